@@ -1,0 +1,591 @@
+// HTTP client: URL splitting and encoding tables, and fetches from local HTTP and HTTPS servers.
+#include "support/webprocs.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "platform/text.h"
+#include "tests/common/testing.h"
+
+extern char** environ;
+
+namespace vorlanth {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// SplitUrl
+
+struct TUrlParts {
+  std::u16string Scheme, Host, Path, User, Password, Extra;
+  uint16_t Port = 0;
+  bool operator==(const TUrlParts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TUrlParts& parts) {
+  return out << ToUtf8(parts.Scheme) << " | " << ToUtf8(parts.Host) << " | " << ToUtf8(parts.Path)
+             << " | " << ToUtf8(parts.User) << " | " << ToUtf8(parts.Password) << " | "
+             << ToUtf8(parts.Extra) << " | " << parts.Port;
+}
+
+bool Split(std::u16string_view url, bool decode, TUrlParts& parts) {
+  return SplitUrl(url, decode, parts.Scheme, parts.Host, parts.Path, parts.User, parts.Password,
+                  parts.Extra, parts.Port);
+}
+
+TEST(SplitUrl, SplitsIntoTheSevenParts) {
+  struct Case {
+    std::u16string Url;
+    bool Decode;
+    TUrlParts Expected;
+  };
+  const Case cases[] = {
+      {u"http://host/files/a.zip", false, {u"http", u"host", u"/files/a.zip", u"", u"", u"", 80}},
+      {u"host/files/a.zip", false, {u"http", u"host", u"/files/a.zip", u"", u"", u"", 80}},
+      {u"https://host:8443/x.zip?id=7",
+       false,
+       {u"https", u"host", u"/x.zip", u"", u"", u"?id=7", 8443}},
+      {u"HTTPS://Host/x", false, {u"HTTPS", u"Host", u"/x", u"", u"", u"", 443}},
+      {u"http://me:pw@host/p?q#frag",
+       false,
+       {u"http", u"host", u"/p", u"me", u"pw", u"?q#frag", 80}},
+      {u"http://a@b@host/", false, {u"http", u"host", u"/", u"a@b", u"", u"", 80}},
+      {u"http://host#top", false, {u"http", u"host", u"", u"", u"", u"#top", 80}},
+      {u"http://host?x=1", false, {u"http", u"host", u"", u"", u"", u"?x=1", 80}},
+      {u"http://host:", false, {u"http", u"host", u"", u"", u"", u"", 80}},
+      {u"http://[::1]:8080/x", false, {u"http", u"::1", u"/x", u"", u"", u"", 8080}},
+      {u"https://[fe80::1%25eth0]/",
+       false,
+       {u"https", u"fe80::1%25eth0", u"/", u"", u"", u"", 443}},
+      {u"ftp://files.example/pub", false, {u"ftp", u"files.example", u"/pub", u"", u"", u"", 0}},
+      {u"http:///nohost", false, {u"http", u"", u"/nohost", u"", u"", u"", 80}},
+      {u"http://us%40er:p%3Aw@host/a%20b?q=%2F%zz%4",
+       false,
+       {u"http", u"host", u"/a%20b", u"us%40er", u"p%3Aw", u"?q=%2F%zz%4", 80}},
+      {u"http://us%40er:p%3Aw@host/a%20b?q=%2F%zz%4",
+       true,
+       {u"http", u"host", u"/a b", u"us@er", u"p:w", u"?q=/%zz%4", 80}},
+      // A run of escapes is UTF-8 when it can be, else Windows-1252.
+      {u"http://host/%C3%A9-%E9-%80", true, {u"http", u"host", u"/é-é-€", u"", u"", u"", 80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Url));
+    TUrlParts parts;
+    ASSERT_TRUE(Split(c.Url, c.Decode, parts));
+    EXPECT_EQ(parts, c.Expected);
+  }
+}
+
+TEST(SplitUrl, RefusesMalformedOrOverlongUrlsAndLeavesTheOutputsAlone) {
+  auto repeat = [](size_t count, char16_t c) { return std::u16string(count, c); };
+  const std::u16string cases[] = {
+      u"host/a?next=http://b",  // "://" only in the query: no prefix, no scheme name
+      u"://host/",
+      u"1http://host/",
+      u"http://host:99999/",
+      u"http://host:0/",
+      u"http://host:8x/",
+      u"http://[::1/",
+      u"http://[::1]x/",
+      u"http://[host]/",
+      u"http://ho st/",
+      u"http://ho\\st/",
+      repeat(33, u'a') + u"://host/",
+      u"http://" + repeat(257, u'h') + u"/",
+      u"http://" + repeat(129, u'u') + u"@host/",
+      u"http://u:" + repeat(129, u'p') + u"@host/",
+      u"http://host/" + repeat(2048, u'p'),
+      u"http://host/?" + repeat(2048, u'q'),
+  };
+  for (const std::u16string& url : cases) {
+    SCOPED_TRACE(ToUtf8(url.substr(0, 60)));
+    TUrlParts parts{u"s", u"h", u"p", u"u", u"w", u"e", 7};
+    const TUrlParts before = parts;
+    EXPECT_FALSE(Split(url, false, parts));
+    EXPECT_EQ(parts, before);
+  }
+}
+
+TEST(SplitUrl, AcceptsPartsOfExactlyTheirCapacity) {
+  TUrlParts parts;
+  const std::u16string host(256, u'h');
+  const std::u16string path = u"/" + std::u16string(2047, u'p');
+  const std::u16string extra = u"?" + std::u16string(2047, u'q');
+  const std::u16string user(128, u'u');
+  const std::u16string url =
+      std::u16string(32, u'a') + u"://" + user + u":" + user + u"@" + host + u":1" + path + extra;
+  ASSERT_TRUE(Split(url, false, parts));
+  EXPECT_EQ(parts, (TUrlParts{std::u16string(32, u'a'), host, path, user, user, extra, 1}));
+  // Decoding shrinks a part to its capacity before the capacity is checked.
+  std::u16string escaped = u"/" + std::u16string(1000, u'x');
+  for (int i = 0; i < 1047; ++i)
+    escaped += u"%20";
+  ASSERT_TRUE(Split(u"http://host" + escaped, true, parts));
+  EXPECT_EQ(parts.Path, u"/" + std::u16string(1000, u'x') + std::u16string(1047, u' '));
+  EXPECT_FALSE(Split(u"http://host" + escaped, false, parts));
+}
+
+// ---------------------------------------------------------------------------------------------
+// UrlEncode and UrlFileName
+
+TEST(UrlEncode, PassesLettersDigitsAndTenPunctuationMarksAndEscapesTheRest) {
+  struct Case {
+    std::string Bytes;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"AZaz09", "AZaz09"},
+      {"!$'()*-.@_", "!$'()*-.@_"},
+      {"a b", "a+b"},
+      {"x/y", "x%2Fy"},
+      {"n=1", "n%3D1"},
+      {"\xE9", "%E9"},
+      {"&+%#~\"", "%26%2B%25%23%7E%22"},
+      {"\x01\x7F\xFF", "%01%7F%FF"},
+      {std::string("ab\0cd", 5), "ab"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    EXPECT_EQ(UrlEncode(c.Bytes), c.Expected);
+  }
+  const std::string worst(100, '\x80');
+  EXPECT_EQ(UrlEncode(worst).size(), 300u);
+}
+
+TEST(UrlFileName, TakesTheNameAfterTheLastSlashUpToALaterQuestionMark) {
+  struct Case {
+    std::u16string Url, Expected;
+  };
+  const Case cases[] = {
+      {u"http://host/dir/file.zip", u"file.zip"},
+      {u"http://host/get.asp?f=1", u"get.asp"},
+      {u"http://host/dir/", u""},
+      {u"http://host/get?f=dir/b.zip", u"b.zip"},
+      {u"file.zip", u"file.zip"},
+      {u"get.asp?f=1", u"get.asp"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Url));
+    EXPECT_EQ(UrlFileName(c.Url), c.Expected);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebRequest against local servers
+
+// The servers of http_test_server.py in a child process, stopped when this object goes.
+class TTestServers {
+ public:
+  explicit TTestServers(const std::string& folder) {
+    const std::string script = testing::SourcePath("tests/support/http_test_server.py");
+    const std::string log = folder + "/server.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string python = "/usr/bin/python3";
+    std::vector<char*> argv = {python.data(), const_cast<char*>(script.c_str()),
+                               const_cast<char*>(folder.c_str()), nullptr};
+    const int spawned = posix_spawn(&FPid, python.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      FPid = -1;
+      FError = "cannot start " + python + ": " + std::to_string(spawned);
+      return;
+    }
+    // Certificates and servers take a moment; never wait without limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testing::FileExists(folder + "/ports")) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        FError = "the test server exited:\n" + testing::ReadFile(log);
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        FError = "the test server did not start within 60 seconds:\n" + testing::ReadFile(log);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::istringstream lines(testing::ReadFile(folder + "/ports"));
+    std::string name;
+    int port = 0;
+    while (lines >> name >> port)
+      FPorts[name] = port;
+  }
+
+  ~TTestServers() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+  }
+  TTestServers(const TTestServers&) = delete;
+  TTestServers& operator=(const TTestServers&) = delete;
+
+  const std::string& Error() const { return FError; }
+  std::string Base(const std::string& name) const {
+    const auto found = FPorts.find(name);
+    const int port = found == FPorts.end() ? 1 : found->second;
+    return (name == "http" ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
+  }
+
+ private:
+  pid_t FPid = -1;
+  std::string FError;
+  std::map<std::string, int> FPorts;
+};
+
+struct TFetch {
+  TFetch(std::string url) : Url(std::move(url)) {}
+
+  std::string Url;
+  std::string User, Password, Agent;
+  int32_t Timeout = 20;
+  TRequestMethod Method = TRequestMethod::rmGet;
+  std::vector<ZipString> Fields;
+  bool Decode = false;
+};
+
+constexpr int32_t kUntouched = -7;
+
+struct TResult {
+  bool Ok = false;
+  int32_t Status = kUntouched;
+  std::string ContentType;
+  std::string Body;
+  int64_t Position = -1;
+};
+
+TResult Fetch(const TFetch& request) {
+  MemoryStream body;
+  body.WriteBuffer("stale bytes", 11);  // must be emptied first
+  ZipString contentType = u"stale/type";
+  TResult result;
+  result.Ok = WebRequest(FromUtf8(request.Url), FromUtf8(request.User), FromUtf8(request.Password),
+                         FromUtf8(request.Agent), body, contentType, result.Status, request.Timeout,
+                         false, request.Method, request.Fields, request.Decode);
+  result.ContentType = ToUtf8(contentType);
+  result.Body.assign(body.Bytes().begin(), body.Bytes().end());
+  result.Position = body.Position();
+  return result;
+}
+
+std::string Header(const TResult& echo, const std::string& name) {
+  std::istringstream lines(echo.Body);
+  std::string line;
+  while (std::getline(lines, line) && !line.empty())
+    if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+  return "(none)";
+}
+std::string RequestLine(const TResult& echo) {
+  return echo.Body.substr(0, echo.Body.find('\n'));
+}
+std::string RequestBody(const TResult& echo) {
+  const size_t end = echo.Body.find("\n\n");
+  return end == std::string::npos ? "(none)" : echo.Body.substr(end + 2);
+}
+
+class WebRequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Requests must reach the local servers directly, whatever proxy the machine names.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                             "all_proxy", "no_proxy", "NO_PROXY", "SSL_CERT_DIR"})
+      unsetenv(name);
+    Folder = std::make_unique<testing::TempDir>();
+    BodyBytes = testing::PseudoRandomBytes(150001, 7);  // several 40960-byte chunks
+    testing::WriteFile(*Folder / "files/body.bin", BodyBytes);
+    Servers = std::make_unique<TTestServers>(Folder->Path());
+    setenv("SSL_CERT_FILE", (*Folder / "certs/ca.pem").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    Servers.reset();
+    Folder.reset();
+    unsetenv("SSL_CERT_FILE");
+  }
+  void SetUp() override {
+    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
+  }
+
+  static std::string Url(const std::string& server, const std::string& target) {
+    return Servers->Base(server) + target;
+  }
+
+  static inline std::unique_ptr<testing::TempDir> Folder;
+  static inline std::unique_ptr<TTestServers> Servers;
+  static inline std::string BodyBytes;
+};
+
+TEST_F(WebRequestTest, ReadsABinaryBodyLargerThanOneChunk) {
+  ASSERT_NE(BodyBytes.find('\0'), std::string::npos);
+  const TResult result = Fetch({Url("http", "/files/body.bin")});
+  EXPECT_TRUE(result.Ok);
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.ContentType, "application/octet-stream");
+  EXPECT_EQ(result.Position, 0);
+  EXPECT_TRUE(result.Body == BodyBytes) << "body of " << result.Body.size() << " bytes differs";
+}
+
+TEST_F(WebRequestTest, A404ReturnsFalseWithItsStatusAndErrorPage) {
+  const TResult result = Fetch({Url("http", "/files/missing.bin")});
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Status, 404);
+  EXPECT_EQ(result.ContentType, "text/html");
+  EXPECT_EQ(result.Body, "<html>not here</html>");
+  EXPECT_EQ(result.Position, 0);
+}
+
+TEST_F(WebRequestTest, FollowsRedirectsAcrossSchemes) {
+  struct Case {
+    std::string From, Code, To;
+  };
+  const Case cases[] = {
+      {"http", "301", "http"},
+      {"http", "302", "good"},
+      {"good", "301", "http"},
+      {"good", "302", "good"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.From + " " + c.Code + " to " + c.To);
+    const std::string target = Url(c.To, "/files/body.bin");
+    const TResult result =
+        Fetch({Url(c.From, "/redirect?code=" + c.Code + "&to=" + UrlEncode(target))});
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(result.Status, 200);
+    EXPECT_EQ(result.ContentType, "application/octet-stream");
+    EXPECT_TRUE(result.Body == BodyBytes);
+  }
+}
+
+TEST_F(WebRequestTest, AnswersAnAuthenticationChallengeWithTheGivenCredentialsOnly) {
+  struct Case {
+    std::string Url, User, Password;
+    int32_t Status;
+    std::string Body;
+  };
+  const std::string plain = Url("http", "/auth");
+  const std::string inUrl = "http://user:secret@" + plain.substr(7);
+  const Case cases[] = {
+      {plain, "", "", 401, "denied"},
+      {plain, "user", "secret", 200, "welcome"},
+      {plain, "user", "wrong", 401, "denied"},
+      {inUrl, "", "", 401, "denied"},  // credentials written in the URL are not used
+      {Url("good", "/auth"), "user", "secret", 200, "welcome"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url + " " + c.User + ":" + c.Password);
+    TFetch request{c.Url};
+    request.User = c.User;
+    request.Password = c.Password;
+    const TResult result = Fetch(request);
+    EXPECT_EQ(result.Ok, c.Status == 200);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_EQ(result.Body, c.Body);
+  }
+}
+
+// A port on which nothing listens: bound once by the system's choice, then released.
+int ClosedPort() {
+  const int socketHandle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(socketHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(socketHandle, reinterpret_cast<sockaddr*>(&address), &length);
+  close(socketHandle);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(WebRequestTest, NoResponseGivesFalseStatusZeroAndAnEmptyBody) {
+  struct Case {
+    std::string Url;
+    int32_t Timeout;
+  };
+  const Case cases[] = {
+      {Url("http", "/slow"), 1},  // the server waits two minutes before answering
+      {Url("untrusted", "/files/body.bin"), 20},
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    TFetch request{c.Url};
+    request.Timeout = c.Timeout;
+    const auto start = std::chrono::steady_clock::now();
+    const TResult result = Fetch(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Body, "");
+    EXPECT_EQ(result.ContentType, "");
+  }
+}
+
+TEST_F(WebRequestTest, ReadsHttpsWithAMismatchedNameOrOutdatedCertificate) {
+  for (const char* server : {"good", "wrongname", "expired"}) {
+    SCOPED_TRACE(server);
+    const TResult result = Fetch({Url(server, "/files/body.bin")});
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(result.Status, 200);
+    EXPECT_TRUE(result.Body == BodyBytes);
+  }
+}
+
+TEST_F(WebRequestTest, AnUnusableSchemeOrUrlMakesNoRequestAndLeavesTheStatus) {
+  const std::string hostPort = Url("http", "").substr(7);
+  const std::string cases[] = {
+      "ftp://" + hostPort + "/files/body.bin",
+      hostPort + "/files/body.bin?next=http://elsewhere/",  // "://" only in the query
+      "http:///files/body.bin",                             // no host
+      "http://[::1/",
+      "",
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    const TResult result = Fetch({url});
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Status, kUntouched);
+    EXPECT_EQ(result.Body, "");
+    EXPECT_EQ(result.ContentType, "");
+  }
+}
+
+TEST_F(WebRequestTest, RequestsTheTargetTheUrlNames) {
+  struct Case {
+    std::string Url;
+    bool Decode;
+    std::string RequestLine;
+  };
+  const std::string hostPort = Url("http", "").substr(7);
+  const Case cases[] = {
+      {hostPort + "/echo?x=1", false, "GET /echo?x=1 HTTP/1.1"},  // "http://" assumed
+      {"HTTP://" + hostPort + "/echo", false, "GET /echo HTTP/1.1"},
+      {"HTTPS" + Url("good", "/echo").substr(5), false, "GET /echo HTTP/1.1"},
+      {Url("good", "/echo?id=7"), false, "GET /echo?id=7 HTTP/1.1"},
+      {Url("http", "/echo#part"), false, "GET /echo HTTP/1.1"},
+      {Url("http", "/echo/a%20b?c=%2F"), false, "GET /echo/a%20b?c=%2F HTTP/1.1"},
+      {Url("http", "/echo/a%20b%3F?c=%2F"), true, "GET /echo/a%20b%3F?c=/ HTTP/1.1"},
+      {Url("http", "/echo/\xC3\xA9 x"), false, "GET /echo/%C3%A9%20x HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    TFetch request{c.Url};
+    request.Decode = c.Decode;
+    const TResult result = Fetch(request);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(RequestLine(result), c.RequestLine);
+  }
+}
+
+TEST_F(WebRequestTest, SendsTheUserAgentLineOnlyWhenOneIsGiven) {
+  struct Case {
+    std::string Agent, Expected;
+  };
+  const Case cases[] = {
+      {"", "(none)"},
+      {"Vorlanth-Test/1.0", "Vorlanth-Test/1.0"},
+      {"A\r\nX-Injected: 1", "A  X-Injected: 1"},  // stays one header line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Agent);
+    TFetch request{Url("http", "/echo")};
+    request.Agent = c.Agent;
+    const TResult result = Fetch(request);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(Header(result, "User-Agent"), c.Expected);
+    EXPECT_EQ(Header(result, "X-Injected"), "(none)");
+  }
+}
+
+TEST_F(WebRequestTest, EncodesFormFieldsIntoTheRequestBody) {
+  struct Case {
+    TRequestMethod Method;
+    std::vector<ZipString> Fields;
+    std::string RequestLine, ContentType, Body;
+  };
+  const std::string form = "application/x-www-form-urlencoded";
+  const Case cases[] = {
+      {TRequestMethod::rmPost, {u"a b=x/y", u"n=1"}, "POST /echo HTTP/1.1", form, "a+b=x%2Fy&n=1"},
+      {TRequestMethod::rmPost,
+       {u"city=Zürich", u"flag", u"e=m=c2"},
+       "POST /echo HTTP/1.1",
+       form,
+       "city=Z%FCrich&flag=&e=m%3Dc2"},  // the ANSI code page, then escapes
+      {TRequestMethod::rmPost, {}, "POST /echo HTTP/1.1", form, ""},
+      {TRequestMethod::rmGet, {u"q=1"}, "GET /echo HTTP/1.1", "(none)", "q=1"},
+      {TRequestMethod::rmGet, {}, "GET /echo HTTP/1.1", "(none)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.RequestLine + " " + c.Body);
+    TFetch request{Url("http", "/echo")};
+    request.Method = c.Method;
+    request.Fields = c.Fields;
+    const TResult result = Fetch(request);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(RequestLine(result), c.RequestLine);
+    EXPECT_EQ(Header(result, "Content-Type"), c.ContentType);
+    EXPECT_EQ(RequestBody(result), c.Body);
+    EXPECT_EQ(Header(result, "Expect"), "(none)");
+  }
+}
+
+TEST_F(WebRequestTest, ABodyCutOffInTransitIsAFailure) {
+  const TResult result = Fetch({Url("http", "/truncated")});
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, std::string(1000, 'x'));
+}
+
+// Address space of this process, so that a limit can leave a known amount of room.
+uint64_t AddressSpaceBytes() {
+  std::istringstream statm(testing::ReadFile("/proc/self/statm"));
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs in a child process: exits 0 when the fetch raised std::bad_alloc with the body emptied
+// and the status untouched.
+[[noreturn]] void FetchWithLittleMemory(const std::string& url) {
+  // 256 MB of room: the body's growth fails long before 2 GB have arrived.
+  const rlimit limit{AddressSpaceBytes() + (256u << 20), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  MemoryStream body;
+  ZipString contentType;
+  int32_t status = kUntouched;
+  try {
+    WebRequest(FromUtf8(url), u"", u"", u"", body, contentType, status, 20, false,
+               TRequestMethod::rmGet);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(body.Size() == 0 && status == kUntouched ? 0 : 2);
+  }
+  std::_Exit(1);
+}
+
+TEST_F(WebRequestTest, RunningOutOfMemoryRaisesAfterTheTransferIsClosed) {
+  EXPECT_EXIT(FetchWithLittleMemory(Url("http", "/zeros?mb=2048")), ::testing::ExitedWithCode(0),
+              "");
+}
+
+}  // namespace
+}  // namespace vorlanth
