@@ -13,6 +13,8 @@ namespace vorlanth {
 EVariantError::EVariantError(HRESULT status)
     : Exception(StatusText(status).value_or(u"Conversion failed")), FStatus(status) {}
 
+EInvalidArgument::EInvalidArgument() : Exception("Invalid argument") {}
+
 namespace {
 
 [[noreturn]] void Mismatch() {
@@ -117,10 +119,11 @@ TVariant CoerceArgument(const TVariant& value, TAutoType type) {
       return TVariant::FromText(VariantToText(value));
     case TAutoType::atVariant:
       return value;
+    case TAutoType::atDate:  // no member takes a date
     case TAutoType::atVoid:
       break;
   }
-  throw EAssertionFailed("A parameter cannot have the type void");
+  throw EAssertionFailed("No parameter has this type");
 }
 
 TVariant ToVariant(int32_t value) {
@@ -134,6 +137,26 @@ TVariant ToVariant(ZipString value) {
 }
 TVariant ToVariant(std::vector<uint8_t> bytes) {
   return TVariant::FromBytes(std::move(bytes), 1);
+}
+TVariant ToVariant(TDateTime value) {
+  return TVariant::FromDate(value.Value);
+}
+
+std::span<const uint8_t> VariantToBytes(const TVariant& value) {
+  switch (value.Type()) {
+    case TVarType::vtByteArray:
+      return value.AsBytes();
+    case TVarType::vtEmpty:
+    case TVarType::vtNull:
+    case TVarType::vtI4:
+    case TVarType::vtR8:
+    case TVarType::vtDate:
+    case TVarType::vtBStr:
+    case TVarType::vtDispatch:
+    case TVarType::vtBool:
+      break;
+  }
+  throw EInvalidArgument();
 }
 
 }  // namespace vorlanth

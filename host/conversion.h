@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <vector>
 
 #include "host/status.h"
 #include "host/variant.h"
+#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
@@ -23,12 +25,20 @@ class EVariantError : public Exception {
   HRESULT FStatus;
 };
 
+// A byte-array parameter received a value that holds no array: "Invalid argument". The member
+// fails with it as with any failure of its own.
+class EInvalidArgument : public Exception {
+ public:
+  EInvalidArgument();
+};
+
 // Types of parameters and results in the member tables, numbered as the platform numbers them.
 enum class TAutoType : uint16_t {
   atI4 = 3,
+  atDate = 7,  // results only
   atBStr = 8,
   atBool = 11,
-  atVariant = 12,  // passed as it is; results of this type carry byte arrays
+  atVariant = 12,  // passed as it is; byte arrays, taken with any bounds and handed out from 1
   atVoid = 24,     // no result
 };
 
@@ -52,6 +62,11 @@ TVariant ToVariant(int32_t value);
 TVariant ToVariant(bool value);
 TVariant ToVariant(ZipString value);
 TVariant ToVariant(std::vector<uint8_t> bytes);
+TVariant ToVariant(TDateTime value);
+
+// The bytes of a byte-array argument, whatever its bounds; EInvalidArgument for any value that
+// holds no array.
+std::span<const uint8_t> VariantToBytes(const TVariant& value);
 
 // The declared type that stands for a C++ parameter or result type.
 template <class T>
@@ -65,8 +80,12 @@ consteval TAutoType AutoTypeOf() {
     return TAutoType::atBool;
   } else if constexpr (std::is_same_v<U, ZipString>) {
     return TAutoType::atBStr;
+  } else if constexpr (std::is_same_v<U, TDateTime>) {
+    return TAutoType::atDate;
   } else {
-    static_assert(std::is_same_v<U, std::vector<uint8_t>>, "no automation type for this type");
+    static_assert(
+        std::is_same_v<U, std::vector<uint8_t>> || std::is_same_v<U, std::span<const uint8_t>>,
+        "no automation type for this type");
     return TAutoType::atVariant;
   }
 }
@@ -79,6 +98,8 @@ decltype(auto) ArgumentValue(const TVariant& coerced) {
     return coerced.AsI4();
   } else if constexpr (std::is_same_v<U, bool>) {
     return coerced.AsBool();
+  } else if constexpr (std::is_same_v<U, std::span<const uint8_t>>) {
+    return VariantToBytes(coerced);
   } else {
     static_assert(std::is_same_v<U, ZipString>, "no argument conversion for this type");
     return coerced.AsText();

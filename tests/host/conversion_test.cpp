@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,37 @@ TEST(Conversion, VariantParametersTakeTheValueAsItIs) {
   TVariant passed = CoerceArgument(bytes, TAutoType::atVariant);
   EXPECT_EQ(passed.LowerBound(), 5);
   EXPECT_EQ(passed.AsBytes(), (std::vector<uint8_t>{1, 2}));
+}
+
+TEST(Conversion, ByteArgumentsTakeAnyBoundsAndNothingButArrays) {
+  const std::vector<uint8_t> content{7, 8, 9};
+  for (int32_t lowerBound : {0, 1, -3}) {
+    SCOPED_TRACE(lowerBound);
+    TVariant coerced =
+        CoerceArgument(TVariant::FromBytes(content, lowerBound), TAutoType::atVariant);
+    std::span<const uint8_t> bytes = ArgumentValue<std::span<const uint8_t>>(coerced);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), content);
+  }
+  EXPECT_TRUE(VariantToBytes(TVariant::FromBytes({})).empty());
+  for (const TVariant& value : {TVariant(), TVariant::Null(), TVariant::FromText(u"PK"),
+                                TVariant::FromI4(3), TVariant::FromBool(true)}) {
+    SCOPED_TRACE(int(value.Type()));
+    try {
+      VariantToBytes(value);
+      ADD_FAILURE() << "accepted";
+    } catch (const EInvalidArgument& error) {
+      EXPECT_STREQ(error.what(), "Invalid argument");
+    }
+  }
+  static_assert(AutoTypeOf<std::span<const uint8_t>>() == TAutoType::atVariant);
+}
+
+TEST(Conversion, DatesGoOutAsDateValues) {
+  TVariant date = ToVariant(TDateTime{29221.5});
+  EXPECT_EQ(date.Type(), TVarType::vtDate);
+  EXPECT_EQ(date.AsDate(), 29221.5);
+  static_assert(AutoTypeOf<TDateTime>() == TAutoType::atDate);
+  EXPECT_THROW(CoerceArgument(date, TAutoType::atDate), EAssertionFailed);
 }
 
 }  // namespace
