@@ -6,6 +6,7 @@
 
 #include "host/classfactory.h"
 #include "host/imakezip.h"
+#include "host/iopenzip.h"
 
 namespace vorlanth {
 
@@ -16,6 +17,7 @@ using TFactoryList = std::vector<std::unique_ptr<TClassFactory>>;
 TFactoryList MakeFactories() {
   TFactoryList factories;
   factories.push_back(std::make_unique<TClassFactory>(MakeZipClass()));
+  factories.push_back(std::make_unique<TClassFactory>(OpenZipClass()));
   return factories;
 }
 

@@ -15,13 +15,16 @@ TRef<TClassFactory> MakeZipFactory() {
   return RefCast<TClassFactory>(object);
 }
 
-TEST(ClassObjects, OnlyMakeZipHasAFactoryForNow) {
+TEST(ClassObjects, MakeZipAndOpenZipHaveFactories) {
   TRef<TUnknown> object;
-  EXPECT_EQ(GetClassObject(CLSID_MakeZip, IID_IUnknown, &object), S_OK);
-  EXPECT_TRUE(object);
-  EXPECT_EQ(GetClassObject(CLSID_MakeZip, IID_IDispatch, &object), E_NOINTERFACE);
-  EXPECT_FALSE(object);
-  for (const TGUID& clsid : {CLSID_FileList, CLSID_OpenZip, IID_IMakeZip, TGUID()}) {
+  for (const TGUID& clsid : {CLSID_MakeZip, CLSID_OpenZip}) {
+    SCOPED_TRACE(ToUtf8(clsid.ToString()));
+    EXPECT_EQ(GetClassObject(clsid, IID_IUnknown, &object), S_OK);
+    EXPECT_TRUE(object);
+    EXPECT_EQ(GetClassObject(clsid, IID_IDispatch, &object), E_NOINTERFACE);
+    EXPECT_FALSE(object);
+  }
+  for (const TGUID& clsid : {CLSID_FileList, IID_IMakeZip, IID_IOpenZip, TGUID()}) {
     SCOPED_TRACE(ToUtf8(clsid.ToString()));
     object = MakeZipFactory();
     EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
@@ -34,11 +37,29 @@ TEST(ClassObjects, ProgrammaticIdentifiers) {
   TGUID clsid;
   EXPECT_EQ(ClassIdFromProgId(u"VORLANTH.MAKEZIP", &clsid), S_OK);
   EXPECT_EQ(clsid, CLSID_MakeZip);
+  EXPECT_EQ(ClassIdFromProgId(u"vorlanth.openzip", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_OpenZip);
   TRef<TDispatch> object;
-  EXPECT_EQ(CreateObject(u"Vorlanth.OpenZip", &object), CO_E_CLASSSTRING);
   EXPECT_EQ(CreateObject(u"Vorlanth.FileList", &object), CO_E_CLASSSTRING);
   EXPECT_EQ(CreateObject(u"MakeZip", &object), CO_E_CLASSSTRING);
+  EXPECT_EQ(CreateObject(u"OpenZip", &object), CO_E_CLASSSTRING);
   EXPECT_FALSE(object);
+}
+
+TEST(ClassObjects, OpenZipIsCreatedByNameAsANewObjectEachTime) {
+  TRef<TDispatch> first, second;
+  ASSERT_EQ(CreateObject(u"Vorlanth.OpenZip", &first), S_OK);
+  ASSERT_EQ(CreateObject(u"Vorlanth.OpenZip", &second), S_OK);
+  EXPECT_NE(first.Get(), second.Get());
+  const TInterfaceInfo* info = nullptr;
+  ASSERT_EQ(first->GetTypeInfo(0, &info), S_OK);
+  EXPECT_EQ(info->Iid, IID_IOpenZip);
+  EXPECT_EQ(first->InterfaceSupportsErrorInfo(IID_IOpenZip), S_OK);
+  EXPECT_EQ(first->InterfaceSupportsErrorInfo(IID_IMakeZip), S_FALSE);
+  TRef<TUnknown> asOpenZip;
+  EXPECT_EQ(first->QueryInterface(IID_IOpenZip, &asOpenZip), S_OK);
+  EXPECT_EQ(first->QueryInterface(IID_IMakeZip, &asOpenZip), E_NOINTERFACE);
+  EXPECT_EQ(CanUnloadNow(), S_FALSE);
 }
 
 TEST(ClassObjects, CreateInstanceChecksItsArguments) {

@@ -1,0 +1,58 @@
+// IOpenZip's member table and the making of OpenZip objects.
+#include "host/iopenzip.h"
+
+#include "host/autoobject.h"
+#include "host/typelib.h"
+
+namespace vorlanth {
+
+const TInterfaceDecl<TOpenZip>& IOpenZipDecl() {
+  using T = TOpenZip;
+  static const TInterfaceDecl<TOpenZip> decl(
+      u"IOpenZip", IID_IOpenZip,
+      {
+          MethodEntry<&T::ReadZipFromFile>(u"ReadZipFromFile", 1, 1, u"FileName"),
+          MethodEntry<&T::ReadZipFromVariant>(u"ReadZipFromVariant", 2, 2, u"FileData"),
+          MethodEntry<&T::ReadZipFromURL>(u"ReadZipFromURL", 3, 3, u"URL"),
+          PropertyGetEntry<&T::Count>(u"Count", 4, 4),
+          PropertyGetEntry<&T::FileAvailable>(u"FileAvailable", 5, 5),
+          PropertyGetEntry<&T::SpannedFileAvailable>(u"SpannedFileAvailable", 6, 6),
+          PropertyGetEntry<&T::PathRoot>(u"PathRoot", 7, 7),
+          PropertyPutEntry<&T::SetPathRoot>(u"PathRoot", 7, 8),
+          PropertyGetEntry<&T::TempFileName>(u"TempFileName", 8, 9),
+          PropertyPutEntry<&T::SetTempFileName>(u"TempFileName", 8, 10),
+          MethodEntry<&T::ExtractFileToDisk>(u"ExtractFileToDisk", 9, 11, u"FileName", u"Index",
+                                             u"Result"),
+          MethodEntry<&T::ExtractAllToDisk>(u"ExtractAllToDisk", 10, 12),
+          MethodEntry<&T::ExtractFileAsVariant>(u"ExtractFileAsVariant", 14, 16, u"Index",
+                                                u"Result"),
+          PropertyGetEntry<&T::URLPassword>(u"URLPassword", 19, 21),
+          PropertyPutEntry<&T::SetURLPassword>(u"URLPassword", 19, 22),
+          PropertyGetEntry<&T::URLUsername>(u"URLUsername", 20, 23),
+          PropertyPutEntry<&T::SetURLUsername>(u"URLUsername", 20, 24),
+          PropertyGetEntry<&T::HTTPUserAgent>(u"HTTPUserAgent", 21, 25),
+          PropertyPutEntry<&T::SetHTTPUserAgent>(u"HTTPUserAgent", 21, 26),
+          PropertyGetEntry<&T::ModDateTime>(u"ModDateTime", 25, 30, u"Index"),
+          PropertyGetEntry<&T::CompressedSize>(u"CompressedSize", 26, 31, u"Index"),
+          PropertyGetEntry<&T::UncompressedSize>(u"UncompressedSize", 27, 32, u"Index"),
+          PropertyGetEntry<&T::FileName>(u"FileName", 28, 33, u"Index"),
+          PropertyGetEntry<&T::HTTPTimeout>(u"HTTPTimeout", 29, 34),
+          PropertyPutEntry<&T::SetHTTPTimeout>(u"HTTPTimeout", 29, 35),
+      });
+  return decl;
+}
+
+namespace {
+
+TRef<TDispatch> CreateOpenZip() {
+  return MakeRef<TAutoObject<TOpenZip>>(IOpenZipDecl(), ProgId(OpenZipCoClass));
+}
+
+}  // namespace
+
+const TAutoClass& OpenZipClass() {
+  static const TAutoClass autoClass{OpenZipCoClass, &CreateOpenZip};
+  return autoClass;
+}
+
+}  // namespace vorlanth
