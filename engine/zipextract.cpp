@@ -78,7 +78,8 @@ void TZipReader::DecodeEntry(const TZipRec& record, int64_t dataStart, Stream& t
   }
   scratch->CopyFrom(*FStream, record.CompressedSize);
   scratch->SetPosition(0);
-  Decoder().Decode(*scratch, record, target);
+  // A scratch file is asked for to bound memory: the entry is inflated in pieces.
+  Decoder().Decode(*scratch, record, target, DecodeMemory::Pieces);
 }
 
 ZipString TZipReader::ExtractFileToDisk(const ZipString& FileName, int32_t Index) {
