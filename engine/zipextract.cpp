@@ -6,6 +6,7 @@
 #include "engine/scratchfile.h"
 #include "engine/zipwriter.h"
 #include "platform/files.h"
+#include "platform/replacementfile.h"
 
 namespace vorlanth {
 
@@ -101,21 +102,14 @@ ZipString TZipReader::ExtractFileToDisk(const ZipString& FileName, int32_t Index
     throw EZipError(u"Error creating directory - " + target);
   if (!name.empty() && name.back() == u'\\') return name;
 
-  // The content goes to a file beside the target that replaces it only once it is checked. Its
-  // name is short, so that it fits wherever the target's own name fits.
-  const ZipString temporary =
-      UniqueSiblingName(target.substr(0, target.find_last_of(u"\\:") + 1) + u".extract");
+  // The content replaces the target only once it is complete and checked.
   try {
-    {
-      FileStream output(temporary, FileMode::Create, ShareMode::Exclusive);
-      DecodeEntry(record, dataStart, output, scratch ? &scratch->File() : nullptr);
-    }
-    if (!RenameFile(temporary, target)) throw EStreamError("Cannot replace the target");
+    TReplacementFile output(target);
+    DecodeEntry(record, dataStart, output.File(), scratch ? &scratch->File() : nullptr);
+    output.Commit();
   } catch (const EEntryCheckFailed&) {
-    DeleteFile(temporary);
     throw;
   } catch (const std::exception&) {
-    DeleteFile(temporary);
     throw EZipError("Error creating file.");
   }
   return name;

@@ -4,6 +4,7 @@
 #include "engine/archiveoutput.h"
 #include "engine/zipwriter.h"
 #include "platform/files.h"
+#include "platform/replacementfile.h"
 
 namespace vorlanth {
 
@@ -40,6 +41,19 @@ class FileRemover {
   ZipString FPath;
 };
 
+// Runs one of the writer's file outputs. Every failure that is not already the engine's own is
+// reported here, and only here, as "Error creating file " + ZipName.
+template <class Action>
+void CreatingFile(const ZipString& ZipName, Action&& action) {
+  try {
+    action();
+  } catch (const EZipError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw EZipError(u"Error creating file " + ZipName);
+  }
+}
+
 }  // namespace
 
 ZipString SpanVolumeName(const ZipString& ZipName, uint16_t volume) {
@@ -51,46 +65,34 @@ ZipString SplitVolumeName(const ZipString& ZipName, uint16_t volume) {
 }
 
 void TZipWriter::WriteZIPFile(const ZipString& ZipName) {
-  // Build beside the target and move into place only on success, so that a failed build never
-  // leaves a truncated archive under ZipName nor destroys the one already there.
-  const ZipString building = UniqueSiblingName(ZipName);
-  FileRemover removeBuilding(building);
-  try {
-    FileStream file(building, FileMode::Create, ShareMode::Exclusive);
-    FileArchiveOutput output(file);
+  CreatingFile(ZipName, [&] {
+    // Built beside the target, which it replaces only once it is whole; the build of a set of
+    // several volumes is only their source and goes when they are written.
+    TReplacementFile building(ZipName);
+    FileArchiveOutput output(building.File());
     BuildArchive(output);
     if (FSpanDisk && FDiskCount > 1) {
-      CutVolumes(file, ZipName);
+      CutVolumes(building.File(), ZipName);
       return;
     }
-    if (IsSingleVolumeSet()) WriteSingleVolumeMarker(file);
-  } catch (const EZipError&) {
-    throw;
-  } catch (const std::exception&) {
-    throw EZipError(u"Error creating file " + ZipName);
-  }
-  if (!RenameFile(building, ZipName)) throw EZipError(u"Error creating file " + ZipName);
+    if (IsSingleVolumeSet()) WriteSingleVolumeMarker(building.File());
+    building.Commit();
+  });
 }
 
 void TZipWriter::CutVolumes(Stream& built, const ZipString& ZipName) {
   BoundLastVolume(uint64_t(built.Size()));
   for (uint16_t v = 1; v <= FDiskCount; ++v) {
-    const ZipString name = FSplitArchive ? SplitVolumeName(ZipName, v) : SpanVolumeName(ZipName, v);
-    try {
-      FileStream volume(name, FileMode::Create, ShareMode::Exclusive);
-      CopyRange(built, FDiskBreaks[v - 1], FDiskBreaks[v], volume);
-    } catch (const std::exception&) {
-      throw EZipError(u"Error creating file " + ZipName);
-    }
+    // The last volume of a split set, which holds the central directory, carries the archive's
+    // own name.
+    const ZipString name = !FSplitArchive    ? SpanVolumeName(ZipName, v)
+                           : v == FDiskCount ? ZipName
+                                             : SplitVolumeName(ZipName, v);
+    TReplacementFile volume(name);
+    CopyRange(built, FDiskBreaks[v - 1], FDiskBreaks[v], volume.File());
+    volume.Commit();
   }
-  if (FSplitArchive) {
-    // The last volume, which holds the central directory, carries the archive's own name.
-    if (!RenameFile(SplitVolumeName(ZipName, FDiskCount), ZipName)) {
-      throw EZipError(u"Error creating file " + ZipName);
-    }
-  } else {
-    DeleteFile(ZipName);
-  }
+  if (!FSplitArchive) DeleteFile(ZipName);
 }
 
 void TZipWriter::ZipStream(MemoryStream& DataStream) {
@@ -108,29 +110,19 @@ void TZipWriter::CheckDiskNumber(uint16_t DiskNo) const {
 }
 
 void TZipWriter::WriteZIPFileDisk(const ZipString& ZipName, uint16_t DiskNo) {
-  const ZipString scratchName = ZipName + u"$temp$";
-  std::unique_ptr<FileStream> scratch;
-  try {
-    scratch = std::make_unique<FileStream>(scratchName, FileMode::Create, ShareMode::Exclusive);
-  } catch (const EStreamError&) {
-    throw EZipError(u"Error creating file " + ZipName);
-  }
-  FileRemover removeScratch(scratchName);
-  FileArchiveOutput output(*scratch);
-  BuildArchive(output);
-  CheckDiskNumber(DiskNo);
-  BoundLastVolume(uint64_t(scratch->Size()));
-
-  // The volume goes beside ZipName first, so that a failure leaves no half-written ZipName.
-  const ZipString building = UniqueSiblingName(ZipName);
-  FileRemover removeBuilding(building);
-  {
-    FileStream volume(building, FileMode::Create, ShareMode::Exclusive);
-    CopyRange(*scratch, FDiskBreaks[DiskNo - 1], FDiskBreaks[DiskNo], volume);
-    if (DiskNo == 1 && IsSingleVolumeSet()) WriteSingleVolumeMarker(volume);
-  }
-  scratch.reset();
-  if (!RenameFile(building, ZipName)) throw EZipError(u"Error creating file " + ZipName);
+  CreatingFile(ZipName, [&] {
+    const ZipString scratchName = ZipName + u"$temp$";
+    FileStream scratch(scratchName, FileMode::Create, ShareMode::Exclusive);
+    FileRemover removeScratch(scratchName);
+    FileArchiveOutput output(scratch);
+    BuildArchive(output);
+    CheckDiskNumber(DiskNo);
+    BoundLastVolume(uint64_t(scratch.Size()));
+    TReplacementFile volume(ZipName);
+    CopyRange(scratch, FDiskBreaks[DiskNo - 1], FDiskBreaks[DiskNo], volume.File());
+    if (DiskNo == 1 && IsSingleVolumeSet()) WriteSingleVolumeMarker(volume.File());
+    volume.Commit();
+  });
 }
 
 void TZipWriter::ZipStreamDisk(uint16_t DiskNo, MemoryStream& SpanStream) {

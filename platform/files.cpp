@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -161,20 +160,6 @@ bool ForceDirectories(std::u16string_view path) {
     if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
   return DirectoryExists(path);
-}
-
-std::u16string UniqueSiblingName(std::u16string_view path) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  for (;;) {
-    std::u16string candidate(path);
-    candidate += u".";
-    uint64_t token = generator();
-    for (int i = 0; i < 8; ++i, token >>= 4)
-      candidate += u"0123456789abcdef"[token & 15];
-    candidate += u".tmp";
-    struct stat info {};
-    if (!StatPath(candidate, info)) return candidate;
-  }
 }
 
 }  // namespace vorlanth

@@ -70,7 +70,4 @@ bool RenameFile(std::u16string_view from, std::u16string_view to);  // replaces 
 // Creates a directory and every missing parent; true when it exists afterwards.
 bool ForceDirectories(std::u16string_view path);
 
-// A file name beside `path` that no other file has yet, for building a replacement safely.
-std::u16string UniqueSiblingName(std::u16string_view path);
-
 }  // namespace vorlanth

@@ -78,6 +78,8 @@ enum class ShareMode {
 class FileStream final : public Stream {
  public:
   FileStream(std::u16string_view path, FileMode mode, ShareMode share);
+  // Takes over a descriptor opened elsewhere for reading and writing; path names it in messages.
+  FileStream(std::u16string_view path, int descriptor) : FFileName(path), FDescriptor(descriptor) {}
   ~FileStream() override;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;

@@ -26,21 +26,25 @@ TEST(ZipCommand, BuildsArchivesOfFilesAndTreesWithShapedNames) {
   ASSERT_EQ(result.ExitCode, 0) << result.Output;
   EXPECT_EQ(result.Output, "");
   testing::ExpectToolsAccept(dir / "out.zip", {{"renamed.txt", "notes"},
-                                               {"site/docs/Gr\xC3\xBC\xC3\x9F" "e.txt", "grüße"},
+                                               {"site/docs/Gr\xC3\xBC\xC3\x9F"
+                                                "e.txt",
+                                                "grüße"},
                                                {"site/index.html", "<html>"}});
   ASSERT_EQ(Zip(ShellQuote(dir / "flat.zip") + " " + ShellQuote(dir / "site")).ExitCode, 0);
-  testing::ExpectPythonReads(dir / "flat.zip",
-                             {{"Gr\xC3\xBC\xC3\x9F" "e.txt", "grüße"}, {"index.html", "<html>"}});
+  testing::ExpectPythonReads(dir / "flat.zip", {{"Gr\xC3\xBC\xC3\x9F"
+                                                 "e.txt",
+                                                 "grüße"},
+                                                {"index.html", "<html>"}});
 }
 
 TEST(ZipCommand, CutsVolumeSetsAndSingleVolumes) {
   TempDir dir;
   const std::string data = testing::PseudoRandomBytes(250000, 3);
   WriteFile(dir / "data.bin", data);
-  ASSERT_EQ(Zip("--span 100 --split " + ShellQuote(dir / "set.zip") + " " +
-                ShellQuote(dir / "data.bin"))
-                .ExitCode,
-            0);
+  ASSERT_EQ(
+      Zip("--span 100 --split " + ShellQuote(dir / "set.zip") + " " + ShellQuote(dir / "data.bin"))
+          .ExitCode,
+      0);
   EXPECT_EQ(testing::ListNames(dir.Path()),
             (std::vector<std::string>{"data.bin", "set.z01", "set.z02", "set.zip"}));
   testing::Expect7zAccepts(dir / "set.zip");

@@ -363,6 +363,49 @@ TEST(ZipWriter, FailedWriteKeepsTheEarlierArchiveAndLeavesNothingBeside) {
       "Error creating file " + (dir / "no/such/dir.zip"));
 }
 
+TEST(ZipWriter, OutputsWriteThroughLinksKeepPermissionsAndFailInOneWay) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "shared/real.zip", "earlier");
+  ::chmod((dir / "shared/real.zip").c_str(), 0640);
+  ASSERT_EQ(::symlink((dir / "shared/real.zip").c_str(), (dir / "link.zip").c_str()), 0);
+  TZipWriter writer;
+  writer.FileList() = {Text(dir / "a")};
+  writer.WriteZIPFile(Text(dir / "link.zip"));
+  const std::string whole = ReadFile(dir / "shared/real.zip");
+  EXPECT_EQ(ReadLayout(whole).Entries.size(), 1u);
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "link.zip").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(::stat((dir / "shared/real.zip").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // One volume alone goes the same way.
+  writer.SetSpanDisk(true);
+  writer.SetDiskSize(65536);
+  WriteFile(dir / "shared/real.zip", "earlier");
+  writer.WriteZIPFileDisk(Text(dir / "link.zip"), 1);
+  MemoryStream volume;
+  writer.ZipStreamDisk(1, volume);
+  EXPECT_EQ(ReadFile(dir / "shared/real.zip"),
+            std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  EXPECT_EQ(testing::ListNames(dir / "shared"), std::vector<std::string>{"real.zip"});
+
+  // Whatever fails in writing the output, every output reports it alike.
+  ASSERT_EQ(::mkdir((dir / "folder.zip").c_str(), 0755), 0);
+  for (bool span : {false, true}) {
+    writer.SetSpanDisk(span);
+    EXPECT_EQ(testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "folder.zip")); }),
+              "Error creating file " + (dir / "folder.zip"));
+    EXPECT_EQ(testing::MessageOf<EZipError>(
+                  [&] { writer.WriteZIPFileDisk(Text(dir / "folder.zip"), 1); }),
+              span ? "Error creating file " + (dir / "folder.zip")
+                   : "Incorrect parameters to produce single disk from spanned set");
+  }
+  EXPECT_EQ(testing::ListNames(dir.Path()),
+            (std::vector<std::string>{"a", "folder.zip", "link.zip", "shared"}));
+}
+
 TEST(ZipWriter, TempFileNameHoldsCompressedDataAndIsAlwaysRemoved) {
   TempDir dir;
   const std::string data = testing::TextLines(200000, 4);

@@ -146,9 +146,6 @@ TEST(FileOperations, RenameReplacesAndDirectoriesAreForced) {
   EXPECT_TRUE(DirectoryExists(Text(dir / "x/y/z")));
   WriteFile(dir / "file", "");
   EXPECT_FALSE(ForceDirectories(Text(dir / "file/sub")));
-  std::u16string sibling = UniqueSiblingName(Text(dir / "out.zip"));
-  EXPECT_TRUE(sibling.starts_with(Text(dir / "out.zip.")));
-  EXPECT_FALSE(IsExistingFile(sibling));
 }
 
 }  // namespace
