@@ -40,9 +40,10 @@ class TReplacementFile {
   // The file it replaces: the target with its links resolved.
   const std::u16string& Target() const { return FTarget; }
 
-  // Forces the content to disk (fsync), closes the file, renames it over the target and syncs
-  // the folder, so that the rename itself survives a crash. On failure the new file is
-  // removed and the target left as it was.
+  // Closes the file and renames it over the target. When a target exists, the content is first
+  // forced to disk (fsync) and the folder is synced after the rename, so that no crash can
+  // cost the old content; a file that takes a free name has nothing to protect and is not
+  // forced. On failure the new file is removed and the target left as it was.
   void Commit();
 
  private:
