@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "host/ifilelist.h"
 #include "host/numbertext.h"
 
 namespace vorlanth {
@@ -54,6 +55,7 @@ int32_t VariantToI4(const TVariant& value) {
       return RoundToI4(NumberFromText(value.AsText()));
     case TVarType::vtNull:
     case TVarType::vtDispatch:
+    case TVarType::vtUnknown:
     case TVarType::vtByteArray:
       break;
   }
@@ -80,6 +82,7 @@ bool VariantToBool(const TVariant& value) {
     }
     case TVarType::vtNull:
     case TVarType::vtDispatch:
+    case TVarType::vtUnknown:
     case TVarType::vtByteArray:
       break;
   }
@@ -103,6 +106,7 @@ ZipString VariantToText(const TVariant& value) {
       return value.AsText();
     case TVarType::vtNull:
     case TVarType::vtDispatch:
+    case TVarType::vtUnknown:
     case TVarType::vtByteArray:
       break;
   }
@@ -117,9 +121,13 @@ TVariant CoerceArgument(const TVariant& value, TAutoType type) {
       return TVariant::FromBool(VariantToBool(value));
     case TAutoType::atBStr:
       return TVariant::FromText(VariantToText(value));
+    case TAutoType::atTxSortType:
+      return TVariant::FromI4(VariantToI4(value));
     case TAutoType::atVariant:
       return value;
     case TAutoType::atDate:  // no member takes a date
+    case TAutoType::atDispatch:
+    case TAutoType::atUnknown:
     case TAutoType::atVoid:
       break;
   }
@@ -141,6 +149,18 @@ TVariant ToVariant(std::vector<uint8_t> bytes) {
 TVariant ToVariant(TDateTime value) {
   return TVariant::FromDate(value.Value);
 }
+TVariant ToVariant(TxSortType value) {
+  return TVariant::FromI4(int32_t(value));
+}
+TVariant ToVariant(TVariant value) {
+  return value;
+}
+TVariant ToVariant(TRef<TUnknown> object) {
+  return TVariant::FromUnknown(std::move(object));
+}
+TVariant ToVariant(std::shared_ptr<TFileList> list) {
+  return TVariant::FromObject(FileListObject(std::move(list)));
+}
 
 std::span<const uint8_t> VariantToBytes(const TVariant& value) {
   switch (value.Type()) {
@@ -153,6 +173,7 @@ std::span<const uint8_t> VariantToBytes(const TVariant& value) {
     case TVarType::vtDate:
     case TVarType::vtBStr:
     case TVarType::vtDispatch:
+    case TVarType::vtUnknown:
     case TVarType::vtBool:
       break;
   }

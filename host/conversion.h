@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
 
 #include "host/status.h"
 #include "host/variant.h"
+#include "objects/filelist.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/text.h"
@@ -37,9 +39,13 @@ enum class TAutoType : uint16_t {
   atI4 = 3,
   atDate = 7,  // results only
   atBStr = 8,
+  atDispatch = 9,  // results only: an object the script calls by name (IFileList)
   atBool = 11,
-  atVariant = 12,  // passed as it is; byte arrays, taken with any bounds and handed out from 1
-  atVoid = 24,     // no result
+  atVariant = 12,     // passed as it is; byte arrays (taken with any bounds, handed out from 1)
+                      // or texts
+  atUnknown = 13,     // results only: an object asked for its interfaces (an enumerator)
+  atVoid = 24,        // no result
+  atTxSortType = 29,  // the library's enumeration TxSortType, carried as a 32-bit integer
 };
 
 // Script value to C++ value, by the platform's rules. Empty counts as 0, false or the empty
@@ -63,6 +69,12 @@ TVariant ToVariant(bool value);
 TVariant ToVariant(ZipString value);
 TVariant ToVariant(std::vector<uint8_t> bytes);
 TVariant ToVariant(TDateTime value);
+TVariant ToVariant(TxSortType value);
+TVariant ToVariant(TVariant value);
+// An enumerator: a vtUnknown value.
+TVariant ToVariant(TRef<TUnknown> object);
+// The automation object that stands for the list (the same one while it lives).
+TVariant ToVariant(std::shared_ptr<TFileList> list);
 
 // The bytes of a byte-array argument, whatever its bounds; EInvalidArgument for any value that
 // holds no array.
@@ -82,10 +94,16 @@ consteval TAutoType AutoTypeOf() {
     return TAutoType::atBStr;
   } else if constexpr (std::is_same_v<U, TDateTime>) {
     return TAutoType::atDate;
+  } else if constexpr (std::is_same_v<U, TxSortType>) {
+    return TAutoType::atTxSortType;
+  } else if constexpr (std::is_same_v<U, std::shared_ptr<TFileList>>) {
+    return TAutoType::atDispatch;
+  } else if constexpr (std::is_same_v<U, TRef<TUnknown>>) {
+    return TAutoType::atUnknown;
   } else {
-    static_assert(
-        std::is_same_v<U, std::vector<uint8_t>> || std::is_same_v<U, std::span<const uint8_t>>,
-        "no automation type for this type");
+    static_assert(std::is_same_v<U, std::vector<uint8_t>> ||
+                      std::is_same_v<U, std::span<const uint8_t>> || std::is_same_v<U, TVariant>,
+                  "no automation type for this type");
     return TAutoType::atVariant;
   }
 }
@@ -100,6 +118,8 @@ decltype(auto) ArgumentValue(const TVariant& coerced) {
     return coerced.AsBool();
   } else if constexpr (std::is_same_v<U, std::span<const uint8_t>>) {
     return VariantToBytes(coerced);
+  } else if constexpr (std::is_same_v<U, TxSortType>) {
+    return TxSortType(coerced.AsI4());
   } else {
     static_assert(std::is_same_v<U, ZipString>, "no argument conversion for this type");
     return coerced.AsText();

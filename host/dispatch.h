@@ -43,7 +43,7 @@ class TDispatch : public TUnknown {
                  TExcepInfo* excepInfo, uint32_t* argErr);
 
   // ISupportErrorInfo: S_OK for the interfaces the object answers, S_FALSE for others.
-  HRESULT InterfaceSupportsErrorInfo(const TGUID& iid) const;
+  virtual HRESULT InterfaceSupportsErrorInfo(const TGUID& iid) const;
 
  protected:
   // errorSource: the class's programmatic identifier, named as the source of its failures.

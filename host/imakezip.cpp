@@ -11,6 +11,9 @@ const TInterfaceDecl<TMakeZip>& IMakeZipDecl() {
   static const TInterfaceDecl<TMakeZip> decl(
       u"IMakeZip", IID_IMakeZip,
       {
+          PropertyGetEntry<&T::FileList>(u"FileList", 18, 17),
+          PropertyGetEntry<&T::DirName>(u"DirName", 19, 18),
+          PropertyPutEntry<&T::SetDirName>(u"DirName", 19, 19),
           PropertyGetEntry<&T::ZipFileCount>(u"ZipFileCount", 22, 24),
           MethodEntry<&T::ZipClear>(u"ZipClear", 24, 25),
           PropertyGetEntry<&T::ZipFile>(u"ZipFile", 25, 26, u"Index"),
@@ -43,6 +46,8 @@ const TInterfaceDecl<TMakeZip>& IMakeZipDecl() {
           PropertyGetEntry<&T::TempFileName>(u"TempFileName", 50, 62),
           PropertyPutEntry<&T::SetTempFileName>(u"TempFileName", 50, 63),
           MethodEntry<&T::ZipAddDirectory>(u"ZipAddDirectory", 47, 64, u"Path", u"Value"),
+          PropertyGetEntry<&T::DirSortType>(u"DirSortType", 52, 67),
+          PropertyPutEntry<&T::SetDirSortType>(u"DirSortType", 52, 68),
       });
   return decl;
 }

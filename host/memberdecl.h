@@ -136,4 +136,11 @@ auto PropertyPutEntry(std::u16string_view name, TDispId dispId, int32_t order, N
                                  {names..., u"Value"}, {});
 }
 
+// The same entry, marked restricted.
+template <class T>
+TMemberDecl<T> Restricted(TMemberDecl<T> entry) {
+  entry.Info.Restricted = true;
+  return entry;
+}
+
 }  // namespace vorlanth

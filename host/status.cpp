@@ -11,6 +11,8 @@ std::optional<std::u16string> StatusText(HRESULT status) {
       return u"No such interface supported";
     case E_POINTER:
       return u"Invalid pointer";
+    case E_OUTOFMEMORY:
+      return u"Not enough memory resources are available to complete this operation.";
     case CLASS_E_NOAGGREGATION:
       return u"Class does not support aggregation (or class object is remote)";
     case CLASS_E_CLASSNOTAVAILABLE:

@@ -12,6 +12,8 @@ namespace vorlanth {
 
 using TDispId = int32_t;
 constexpr TDispId DISPID_UNKNOWN = -1;
+constexpr TDispId DISPID_VALUE = 0;     // the default member
+constexpr TDispId DISPID_NEWENUM = -4;  // the member that hands out a collection's enumerator
 
 // What a call asks for; a script's property assignment sets both assignment flags.
 constexpr uint16_t DISPATCH_METHOD = 1;
@@ -43,6 +45,8 @@ struct TMemberInfo {
   TAutoType Result;
   // A method's named result ("Index"); empty otherwise.
   std::u16string_view ResultName;
+  // Hidden from the script's view of the members (NewEnum); still called by its identifier.
+  bool Restricted = false;
 };
 
 // A dual interface (dual, OLE-automation and dispatchable) and the members it implements.

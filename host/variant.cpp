@@ -32,6 +32,10 @@ TVariant TVariant::FromObject(TRef<TUnknown> object) {
   return TVariant(TVarType::vtDispatch, std::move(object));
 }
 
+TVariant TVariant::FromUnknown(TRef<TUnknown> object) {
+  return TVariant(TVarType::vtUnknown, std::move(object));
+}
+
 template <class T>
 const T& TVariant::Get(TVarType type) const {
   if (FType != type) throw EAssertionFailed("The variant does not hold a value of that kind");
@@ -59,7 +63,8 @@ const std::vector<uint8_t>& TVariant::AsBytes() const {
 }
 
 const TRef<TUnknown>& TVariant::AsObject() const {
-  return Get<TRef<TUnknown>>(TVarType::vtDispatch);
+  return Get<TRef<TUnknown>>(FType == TVarType::vtUnknown ? TVarType::vtUnknown
+                                                          : TVarType::vtDispatch);
 }
 
 int32_t TVariant::LowerBound() const {

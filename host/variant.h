@@ -18,8 +18,9 @@ enum class TVarType : uint16_t {
   vtR8 = 5,
   vtDate = 7,  // days since 30 December 1899 00:00; the fraction is the time of day
   vtBStr = 8,
-  vtDispatch = 9,        // an object reference
+  vtDispatch = 9,        // an object reference, called by name
   vtBool = 11,           // automation Boolean: true is -1, false 0
+  vtUnknown = 13,        // an object reference to be asked for its interfaces (an enumerator)
   vtByteArray = 0x2011,  // a one-dimensional array of bytes with its lower bound
 };
 
@@ -36,6 +37,7 @@ class TVariant {
   // A byte array handed to a script has lower bound 1.
   static TVariant FromBytes(std::vector<uint8_t> bytes, int32_t lowerBound = 1);
   static TVariant FromObject(TRef<TUnknown> object);
+  static TVariant FromUnknown(TRef<TUnknown> object);
 
   TVarType Type() const { return FType; }
 
@@ -46,6 +48,7 @@ class TVariant {
   double AsDate() const;
   const ZipString& AsText() const;
   const std::vector<uint8_t>& AsBytes() const;
+  // The object of a vtDispatch or vtUnknown value.
   const TRef<TUnknown>& AsObject() const;
 
   // Bounds of a byte array: 1 and the byte count as handed out, 1 and 0 when empty.

@@ -212,6 +212,18 @@ void TMakeZip::StreamZipDisk(const ZipString& Name, int32_t DiskNo) {
   SendDownload(SpanVolumeName(Name, uint16_t(DiskNo)), volume);
 }
 
+std::shared_ptr<TFileList> TMakeZip::FileList() {
+  if (!FFileList) FFileList = std::make_shared<TFileList>();
+  return FFileList;
+}
+
+void TMakeZip::SetDirName(const ZipString& Value) {
+  const std::shared_ptr<TFileList> list = FileList();
+  list->SetSortMethod(FDirSortType);
+  list->SetFileList(Value);
+  FDirName = Value;
+}
+
 void TMakeZip::SendDownload(const ZipString& Name, const std::vector<uint8_t>& Body) {
   Response().SetContentType(u"application/x-zip-compressed");
   Response().AddHeader(u"Content-Disposition", (FAttachment ? u"attachment" : u"inline") +

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/zipwriter.h"
 #include "objects/aspobject.h"
+#include "objects/filelist.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
@@ -97,13 +99,27 @@ class TMakeZip : public TASPMTSObject {
 
   const TZipWriter& ZipWriter() const { return FZipWriter; }
 
+  // Directory listing. FileList is made on first need (reading it or assigning DirName) and
+  // is the same list for the object's life. Assigning DirName sets the list's SortMethod to
+  // DirSortType, then fills it from the directory (TFileList::SetFileList, whose failure
+  // leaves DirName and the names as they were); DirSortType alone changes nothing until
+  // DirName is assigned again. Any DirSortType value is stored.
+  std::shared_ptr<TFileList> FileList();
+  ZipString DirName() const { return FDirName; }
+  void SetDirName(const ZipString& Value);
+  TxSortType DirSortType() const { return FDirSortType; }
+  void SetDirSortType(TxSortType Value) { FDirSortType = Value; }
+
  private:
   void SendDownload(const ZipString& Name, const std::vector<uint8_t>& Body);
 
   bool FAttachment = false;
+  ZipString FDirName;
+  std::shared_ptr<TFileList> FFileList;
   ZipString FURLPassword;
   ZipString FURLUsername;
   TZipWriter FZipWriter;
+  TxSortType FDirSortType = TxSortType::stNameAsc;
 };
 
 }  // namespace vorlanth

@@ -60,11 +60,14 @@ bool DirectoryExists(std::u16string_view path) {
   return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
-DosDateTime ToDosDateTime(std::time_t utcSeconds) {
-  struct tm t {};
-  if (gmtime_r(&utcSeconds, &t) == nullptr || t.tm_year + 1900 < kFirstDosYear) {
+namespace {
+
+// Calendar fields as DOS words, clamped to the years the words hold; null gives the first.
+DosDateTime FieldsToDosDateTime(const struct tm* fields) {
+  if (fields == nullptr || fields->tm_year + 1900 < kFirstDosYear) {
     return DosDateTime{0, uint16_t(1 << 5 | 1)};  // 1980-01-01 00:00:00
   }
+  const struct tm& t = *fields;
   if (t.tm_year + 1900 > kLastDosYear) {
     return DosDateTime{uint16_t(23 << 11 | 59 << 5 | 29),
                        uint16_t((kLastDosYear - kFirstDosYear) << 9 | 12 << 5 | 31)};
@@ -73,6 +76,18 @@ DosDateTime ToDosDateTime(std::time_t utcSeconds) {
   dos.Time = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | std::min(t.tm_sec, 59) / 2);
   dos.Date = uint16_t((t.tm_year + 1900 - kFirstDosYear) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
   return dos;
+}
+
+}  // namespace
+
+DosDateTime ToDosDateTime(std::time_t utcSeconds) {
+  struct tm t {};
+  return FieldsToDosDateTime(gmtime_r(&utcSeconds, &t));
+}
+
+DosDateTime ToLocalDosDateTime(std::time_t utcSeconds) {
+  struct tm t {};
+  return FieldsToDosDateTime(localtime_r(&utcSeconds, &t));
 }
 
 DosDateTime CurrentDosDateTime() {
@@ -107,6 +122,74 @@ bool NameLessNoCase(std::u16string_view a, std::u16string_view b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+namespace {
+
+// A search pattern's characters as the Windows search reads them.
+enum class TMaskToken { Literal, Star, QuestionMark, StarBeforeDot, Dot };
+
+struct TMaskItem {
+  TMaskToken Token;
+  char16_t Character;
+};
+
+std::vector<TMaskItem> ReadMask(std::u16string_view mask) {
+  std::vector<TMaskItem> items;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    const char16_t c = mask[i];
+    const char16_t next = i + 1 < mask.size() ? mask[i + 1] : u'\0';
+    TMaskToken token = TMaskToken::Literal;
+    if (c == u'*') {
+      token = next == u'.' ? TMaskToken::StarBeforeDot : TMaskToken::Star;
+    } else if (c == u'?') {
+      token = TMaskToken::QuestionMark;
+    } else if (c == u'.' && (next == u'*' || next == u'?' || next == u'\0')) {
+      token = TMaskToken::Dot;
+    }
+    items.push_back({token, c});
+  }
+  return items;
+}
+
+}  // namespace
+
+bool MatchesFileMask(std::u16string_view name, std::u16string_view mask) {
+  const std::vector<TMaskItem> items = ReadMask(mask);
+  const size_t lastDot = name.rfind(u'.');
+  // known[p][n]: 0 not yet worked out, 1 items from p match name from n, 2 they do not.
+  std::vector<uint8_t> known((items.size() + 1) * (name.size() + 1), 0);
+  auto matches = [&](auto& self, size_t p, size_t n) -> bool {
+    uint8_t& memo = known[p * (name.size() + 1) + n];
+    if (memo != 0) return memo == 1;
+    bool result = false;
+    const bool atEnd = n == name.size();
+    if (p == items.size()) {
+      result = atEnd;
+    } else {
+      switch (items[p].Token) {
+        case TMaskToken::Literal:
+          result = !atEnd && FoldCase(name[n]) == FoldCase(items[p].Character) &&
+                   self(self, p + 1, n + 1);
+          break;
+        case TMaskToken::Star:
+          result = self(self, p + 1, n) || (!atEnd && self(self, p, n + 1));
+          break;
+        case TMaskToken::QuestionMark:
+          result = atEnd || name[n] == u'.' ? self(self, p + 1, n) : self(self, p + 1, n + 1);
+          break;
+        case TMaskToken::StarBeforeDot:
+          result = self(self, p + 1, n) || (!atEnd && n != lastDot && self(self, p, n + 1));
+          break;
+        case TMaskToken::Dot:
+          result = atEnd ? self(self, p + 1, n) : name[n] == u'.' && self(self, p + 1, n + 1);
+          break;
+      }
+    }
+    memo = result ? 1 : 2;
+    return result;
+  };
+  return matches(matches, 0, 0);
 }
 
 std::vector<DirectoryEntry> ListDirectory(std::u16string_view directory) {

@@ -34,6 +34,8 @@ struct DosDateTime {
 // clamped to those bounds. Odd seconds round down.
 DosDateTime ToDosDateTime(std::time_t utcSeconds);
 DosDateTime CurrentDosDateTime();
+// The same for the local time of the machine's time zone (TZ), as directory listings show it.
+DosDateTime ToLocalDosDateTime(std::time_t utcSeconds);
 // The UTC time DOS words stand for (seconds since the epoch).
 std::time_t FromDosDateTime(DosDateTime value);
 
@@ -55,6 +57,13 @@ std::vector<DirectoryEntry> ListDirectory(std::u16string_view directory);
 
 // Ordering used by ListDirectory: names compared character by character after case folding.
 bool NameLessNoCase(std::u16string_view a, std::u16string_view b);
+
+// Whether a file name matches the last part of a directory-search pattern, as the Windows
+// search matches it: letters without regard to case; "*" any run of characters; "?" one
+// character, or none at a "." or the end of the name; "*" before a "." cannot pass the name's
+// last "."; a "." before "*", "?" or the pattern's end also matches the end of a name without
+// one. So "*.*" matches every name, "*." the names without a dot, and "a.*" also "a".
+bool MatchesFileMask(std::u16string_view name, std::u16string_view mask);
 
 // Identity of the file or directory a path leads to (links followed), to notice cycles.
 struct FileIdentity {

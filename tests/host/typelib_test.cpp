@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/ifilelist.h"
 #include "host/imakezip.h"
 
 namespace vorlanth {
@@ -33,11 +34,33 @@ struct Entry {
   TAutoType Result;
 };
 
-TEST(TypeLibrary, IMakeZipHasTheArchiveMembersInTableOrder) {
+void ExpectTable(const TInterfaceInfo& info, const std::vector<Entry>& expected) {
+  ASSERT_EQ(info.Members.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TMemberInfo& member = info.Members[i];
+    SCOPED_TRACE(ToUtf8(member.Name));
+    EXPECT_EQ(member.Name, expected[i].Name);
+    EXPECT_EQ(member.Kind, expected[i].Kind);
+    EXPECT_EQ(member.DispId, expected[i].DispId);
+    EXPECT_EQ(member.Order, expected[i].Order);
+    EXPECT_EQ(member.Result, expected[i].Result);
+    ASSERT_EQ(member.Params.size(), expected[i].Params.size());
+    for (size_t p = 0; p < member.Params.size(); ++p) {
+      EXPECT_EQ(member.Params[p].Name, expected[i].Params[p].first);
+      EXPECT_EQ(member.Params[p].Type, expected[i].Params[p].second);
+    }
+  }
+}
+
+TEST(TypeLibrary, IMakeZipHasItsMembersInTableOrder) {
   using K = TMemberKind;
   using A = TAutoType;
   const auto I4 = A::atI4, Text = A::atBStr, Bool = A::atBool, None = A::atVoid;
+  const auto Sort = A::atTxSortType;
   const std::vector<Entry> expected = {
+      {u"FileList", K::mkPropertyGet, 18, 17, {}, A::atDispatch},
+      {u"DirName", K::mkPropertyGet, 19, 18, {}, Text},
+      {u"DirName", K::mkPropertyPut, 19, 19, {{u"Value", Text}}, None},
       {u"ZipFileCount", K::mkPropertyGet, 22, 24, {}, I4},
       {u"ZipClear", K::mkMethod, 24, 25, {}, None},
       {u"ZipFile", K::mkPropertyGet, 25, 26, {{u"Index", I4}}, Text},
@@ -70,37 +93,54 @@ TEST(TypeLibrary, IMakeZipHasTheArchiveMembersInTableOrder) {
       {u"TempFileName", K::mkPropertyGet, 50, 62, {}, Text},
       {u"TempFileName", K::mkPropertyPut, 50, 63, {{u"Value", Text}}, None},
       {u"ZipAddDirectory", K::mkMethod, 47, 64, {{u"Path", Text}}, I4},
+      {u"DirSortType", K::mkPropertyGet, 52, 67, {}, Sort},
+      {u"DirSortType", K::mkPropertyPut, 52, 68, {{u"Value", Sort}}, None},
   };
   const TInterfaceInfo& info = IMakeZipDecl().Info();
   EXPECT_EQ(info.Name, u"IMakeZip");
   EXPECT_EQ(info.Iid, IID_IMakeZip);
-  ASSERT_EQ(info.Members.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const TMemberInfo& member = info.Members[i];
+  ExpectTable(info, expected);
+  for (const TMemberInfo& member : info.Members) {
     SCOPED_TRACE(ToUtf8(member.Name));
-    EXPECT_EQ(member.Name, expected[i].Name);
-    EXPECT_EQ(member.Kind, expected[i].Kind);
-    EXPECT_EQ(member.DispId, expected[i].DispId);
-    EXPECT_EQ(member.Order, expected[i].Order);
-    EXPECT_EQ(member.Result, expected[i].Result);
-    ASSERT_EQ(member.Params.size(), expected[i].Params.size());
-    for (size_t p = 0; p < member.Params.size(); ++p) {
-      EXPECT_EQ(member.Params[p].Name, expected[i].Params[p].first);
-      EXPECT_EQ(member.Params[p].Type, expected[i].Params[p].second);
-    }
+    EXPECT_FALSE(member.Restricted);
+    const bool namedResult = member.Name == u"ZipAdd" || member.Name == u"AltNameAdd" ||
+                             member.Name == u"ZipAddDirectory";
+    EXPECT_EQ(member.ResultName.empty(), !namedResult);
   }
-  EXPECT_EQ(info.Members[17].ResultName, u"Index");
-  EXPECT_EQ(info.Members[31].ResultName, u"Value");
+  EXPECT_EQ(info.Members[info.FindEntry(3, DISPATCH_METHOD)].ResultName, u"Index");
+  EXPECT_EQ(info.Members[info.FindEntry(47, DISPATCH_METHOD)].ResultName, u"Value");
+}
+
+TEST(TypeLibrary, IFileListHasItsMembers) {
+  using K = TMemberKind;
+  using A = TAutoType;
+  const std::vector<Entry> expected = {
+      {u"Count", K::mkPropertyGet, 1, 1, {}, A::atI4},
+      {u"NewEnum", K::mkPropertyGet, -4, 2, {}, A::atUnknown},
+      {u"Item", K::mkPropertyGet, 0, 3, {{u"Index", A::atI4}}, A::atVariant},
+      {u"SetFileList", K::mkMethod, 2, 4, {{u"DirName", A::atBStr}}, A::atVoid},
+      {u"SortMethod", K::mkPropertyGet, 3, 5, {}, A::atTxSortType},
+      {u"SortMethod", K::mkPropertyPut, 3, 6, {{u"Value", A::atTxSortType}}, A::atVoid},
+  };
+  const TInterfaceInfo& info = IFileListDecl().Info();
+  EXPECT_EQ(info.Name, u"IFileList");
+  EXPECT_EQ(info.Iid, IID_IFileList);
+  ExpectTable(info, expected);
+  for (const TMemberInfo& member : info.Members)
+    EXPECT_EQ(member.Restricted, member.Name == u"NewEnum") << ToUtf8(member.Name);
 }
 
 TEST(TypeLibrary, EntriesAreFoundByIdentifierAndKind) {
   const TInterfaceInfo& info = IMakeZipDecl().Info();
-  EXPECT_EQ(info.FindEntry(25, DISPATCH_PROPERTYGET), 2);
-  EXPECT_EQ(info.FindEntry(25, DISPATCH_PROPERTYPUT), 3);
-  EXPECT_EQ(info.FindEntry(25, DISPATCH_PROPERTYPUTREF), 3);
+  const int32_t zipFileGet = info.FindEntry(25, DISPATCH_PROPERTYGET);
+  ASSERT_GE(zipFileGet, 0);
+  EXPECT_EQ(info.Members[size_t(zipFileGet)].Kind, TMemberKind::mkPropertyGet);
+  EXPECT_EQ(info.FindEntry(25, DISPATCH_PROPERTYPUT), zipFileGet + 1);
+  EXPECT_EQ(info.FindEntry(25, DISPATCH_PROPERTYPUTREF), zipFileGet + 1);
   EXPECT_EQ(info.FindEntry(24, DISPATCH_PROPERTYGET), -1);  // a method is not read
-  EXPECT_EQ(info.FindEntry(24, DISPATCH_METHOD), 1);
+  EXPECT_EQ(info.Members[size_t(info.FindEntry(24, DISPATCH_METHOD))].Name, u"ZipClear");
   EXPECT_EQ(info.FindName(u"altnameadd"), 46);
+  EXPECT_EQ(IFileListDecl().Info().FindName(u"newenum"), DISPID_NEWENUM);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/errors.h"
 #include "platform/streams.h"
 #include "platform/text.h"
@@ -77,6 +80,39 @@ TEST(DosTime, ClampsToTheRangeTheWordsHold) {
   EXPECT_EQ(FromDosDateTime(late), Utc(2107, 12, 31, 23, 59, 58));
 }
 
+// Sets TZ for the scope's life and puts the previous setting back.
+class TimeZoneScope {
+ public:
+  explicit TimeZoneScope(const char* zone) {
+    if (const char* previous = std::getenv("TZ")) FPrevious = previous;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZoneScope() {
+    if (FPrevious.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", FPrevious.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string FPrevious;
+};
+
+TEST(DosTime, LocalWordsFollowTheTimeZone) {
+  const std::time_t moment = Utc(2003, 7, 14, 8, 5, 2);
+  {
+    TimeZoneScope zone("UTC-2");  // POSIX spelling of two hours east of UTC
+    DosDateTime local = ToLocalDosDateTime(moment);
+    EXPECT_EQ(FromDosDateTime(local), Utc(2003, 7, 14, 10, 5, 2));
+  }
+  TimeZoneScope zone("UTC0");
+  EXPECT_EQ(FromDosDateTime(ToLocalDosDateTime(moment)), moment);
+  EXPECT_EQ(FromDosDateTime(ToLocalDosDateTime(0)), Utc(1980, 1, 1, 0, 0, 0));
+}
+
 TEST(DosTime, FileTimeIsLastWriteAndDirectoriesGetNow) {
   TempDir dir;
   WriteFile(dir / "old.txt", "x");
@@ -115,6 +151,40 @@ TEST(Listing, CaseFoldIsStable) {
   EXPECT_TRUE(NameLessNoCase(u"B", u"b"));  // equal folds keep byte order
   EXPECT_FALSE(NameLessNoCase(u"b", u"B"));
   EXPECT_TRUE(NameLessNoCase(u"é", u"Ф"));
+}
+
+TEST(Listing, MasksMatchAsTheWindowsSearchDoes) {
+  struct Case {
+    const char16_t* Name;
+    const char16_t* Mask;
+    bool Matches;
+  };
+  const Case cases[] = {
+      {u"report.TXT", u"*.txt", true},
+      {u"a.b.txt", u"*.txt", true},
+      {u"a.txt.bak", u"*.txt", false},
+      {u"readme", u"*.*", true},
+      {u".bashrc", u"*.*", true},
+      {u"a.b.c", u"*.*", true},
+      {u"readme", u"*", true},
+      {u"readme", u"*.", true},
+      {u"read.me", u"*.", false},
+      {u"a", u"a.*", true},  // a "." before "*" also matches a name's end
+      {u"ab", u"a.*", false},
+      {u"a1.txt", u"a??.txt", true},  // "?" matches nothing before a "."
+      {u"a123.txt", u"a??.txt", false},
+      {u"ab", u"a?", true},
+      {u"a", u"a?", true},
+      {u"file1.zip", u"FILE?.ZIP", true},
+      {u"ÉTÉ.txt", u"été.*", true},
+      {u"data.zip", u"data.zip", true},
+      {u"data.zip", u"data.zi", false},
+      {u"x.zip", u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Name) + " ~ " + ToUtf8(c.Mask));
+    EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Matches);
+  }
 }
 
 TEST(Sharing, ModesRefuseConflictingOpens) {
