@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace vorlanth {
 
@@ -11,6 +12,16 @@ namespace vorlanth {
 // when one is larger than any before it. What the bytes hold after Reserve is undefined.
 class ByteBuffer {
  public:
+  ByteBuffer() = default;
+  // A moved-from buffer is empty and allocates anew when next reserved.
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : FData(std::move(other.FData)), FCapacity(std::exchange(other.FCapacity, 0)) {}
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    FData = std::move(other.FData);
+    FCapacity = std::exchange(other.FCapacity, 0);
+    return *this;
+  }
+
   // At least `size` bytes.
   uint8_t* Reserve(size_t size) {
     if (size > FCapacity) {

@@ -1,12 +1,12 @@
 // One build of TZipWriter: entries, central directory, end record, and the volume breaks of a
 // spanned output.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <new>
-#include <optional>
 
 #include "engine/archiveoutput.h"
+#include "engine/compressionqueue.h"
 #include "engine/deflater.h"
 #include "engine/scratchfile.h"
 #include "engine/zipwriter.h"
@@ -18,11 +18,10 @@ namespace vorlanth {
 namespace {
 
 constexpr size_t kReadPiece = 65536;
-constexpr size_t kTextTestBytes = 200;
 
 // Text when none of the first bytes is a control character other than LF and CR, or above
 // 127. A tab counts as binary, DEL as text.
-bool IsTextData(const std::vector<uint8_t>& probe) {
+bool IsTextData(std::span<const uint8_t> probe) {
   return std::none_of(probe.begin(), probe.end(),
                       [](uint8_t b) { return (b < 32 && b != 10 && b != 13) || b > 127; });
 }
@@ -31,29 +30,7 @@ std::u16string ByteCount(uint64_t value) {
   return DecimalText(int64_t(value));
 }
 
-[[noreturn]] void FailTooLarge(const ZipString& source) {
-  throw EZipError(u"File too large for a zip file (4 GiB or more): " + source);
-}
-
-// The compressed form of one entry: the writer's reusable memory stream, or the scratch file
-// TempFileName, made for the entry and removed after it.
-class CompressionTarget {
- public:
-  CompressionTarget(const ZipString& tempFileName, MemoryStream& memory) {
-    if (tempFileName.empty()) {
-      memory.SetSize(0);
-      FStream = &memory;
-    } else {
-      FStream = &FScratch.emplace(tempFileName).File();
-    }
-  }
-
-  Stream& Get() { return *FStream; }
-
- private:
-  std::optional<TScratchFile> FScratch;
-  Stream* FStream = nullptr;
-};
+const char* const kOutOfMemory = "Insufficient memory available to zip the file.";
 
 }  // namespace
 
@@ -71,7 +48,6 @@ void TZipWriter::BuildArchive(ArchiveOutput& output) {
       throw EZipError(u"Too many entries for a zip file: " + ByteCount(FFileList.size()) +
                       u" sources, at most 65535.");
     }
-    if (!FDeflater) FDeflater = std::make_unique<Deflater>();
     CheckUTF8FileNames();
     TZipPropertyArray records(FFileList.size());
     if (FSpanDisk) {
@@ -79,12 +55,11 @@ void TZipWriter::BuildArchive(ArchiveOutput& output) {
       Put32(signature, kSpanningSignature);
       output.Write(signature, sizeof signature);
     }
-    for (size_t i = 0; i < FFileList.size(); ++i) {
-      if (OnEntry) OnEntry(i, FFileList.size(), FFileList[i]);
-      CompressionTarget target(FTempFileName, FCompressed);
-      WriteEntry(output, FFileList[i], records[i], NameSource(i), target.Get());
+    if (FTempFileName.empty()) {
+      CompressInChunks(output, records);
+    } else {
+      CompressThroughScratchFile(output, records);
     }
-    FCompressed.Clear();
     centralStart = output.Position();
     for (size_t i = 0; i < FFileList.size(); ++i) {
       WriteCentralHeader(output, FFileList[i], records[i]);
@@ -96,61 +71,104 @@ void TZipWriter::BuildArchive(ArchiveOutput& output) {
   FOutStream.SetPosition(0);
 }
 
-void TZipWriter::WriteEntry(ArchiveOutput& output, const ZipString& source, TZipRec& record,
-                            const ZipString& nameSource, Stream& target) {
-  const bool isUrl = IsUrlSource(source);
-  const bool isDirectory = !isUrl && IsDirectorySource(source);
-  std::unique_ptr<FileStream> file;
-  MemoryStream fetched;
-  Stream* data = &fetched;
-  if (isUrl) {
+void TZipWriter::CompressInChunks(ArchiveOutput& output, TZipPropertyArray& records) {
+  CompressionQueue queue(FThreads, [&](const CompressionQueue::Entry& entry) {
+    const EntryData data{entry.Crc, entry.Size, entry.CompressedSize, entry.Probe};
+    WriteEntryHeader(output, FFileList[entry.Index], records[entry.Index], NameSource(entry.Index),
+                     data);
+    output.Reserve(entry.CompressedSize);
+    for (std::span<const uint8_t> piece : entry.Compressed)
+      output.Write(piece.data(), piece.size());
+    if (FSpanDisk) DataBreak(output.Position());
+  });
+  try {
+    try {
+      for (size_t i = 0; i < FFileList.size(); ++i) {
+        if (OnEntry) OnEntry(i, FFileList.size(), FFileList[i]);
+        std::unique_ptr<Stream> data = OpenSource(FFileList[i]);
+        queue.Add(i, *data, FFileList[i]);
+      }
+    } catch (...) {
+      // The entries ahead of the failing one are still written, in order.
+      queue.Finish();
+      throw;
+    }
+    queue.Finish();
+  } catch (const std::bad_alloc&) {
+    throw EZipError(kOutOfMemory);
+  }
+}
+
+void TZipWriter::CompressThroughScratchFile(ArchiveOutput& output, TZipPropertyArray& records) {
+  if (!FDeflater) FDeflater = std::make_unique<Deflater>();
+  for (size_t i = 0; i < FFileList.size(); ++i) {
+    const ZipString& source = FFileList[i];
+    if (OnEntry) OnEntry(i, FFileList.size(), source);
+    TScratchFile scratch(FTempFileName);
+    std::unique_ptr<Stream> data = OpenSource(source);
+    // Compress completely first, so that the local header carries the final CRC and sizes.
+    EntryData entry;
+    std::vector<uint8_t> probe;
+    try {
+      std::vector<uint8_t> piece(kReadPiece);
+      FDeflater->Begin(scratch.File());
+      while (int64_t n = data->Read(piece.data(), int64_t(piece.size()))) {
+        entry.Size += uint64_t(n);
+        if (entry.Size > kMaxSize) FailTooLarge(source);
+        entry.Crc = libdeflate_crc32(entry.Crc, piece.data(), size_t(n));
+        if (probe.size() < CompressionQueue::kProbeBytes) {
+          probe.insert(probe.end(), piece.begin(),
+                       piece.begin() + std::min<int64_t>(n, int64_t(CompressionQueue::kProbeBytes -
+                                                                    probe.size())));
+        }
+        FDeflater->Write(piece.data(), size_t(n));
+      }
+      FDeflater->Finish();
+    } catch (const std::bad_alloc&) {
+      throw EZipError(kOutOfMemory);
+    }
+    entry.CompressedSize = uint64_t(scratch.File().Size());
+    entry.Probe = probe;
+    WriteEntryHeader(output, source, records[i], NameSource(i), entry);
+    scratch.File().SetPosition(0);
+    output.CopyFrom(scratch.File(), entry.CompressedSize);
+    if (FSpanDisk) DataBreak(output.Position());
+  }
+}
+
+std::unique_ptr<Stream> TZipWriter::OpenSource(const ZipString& source) const {
+  if (IsUrlSource(source)) {
+    auto fetched = std::make_unique<MemoryStream>();
     bool fetchedWhole = false;
     try {
       ZipString contentType;
       int32_t status = 0;
-      fetchedWhole = WebRequest(Trim(source), FURLUsername, FURLPassword, FHTTPUserAgent, fetched,
+      fetchedWhole = WebRequest(Trim(source), FURLUsername, FURLPassword, FHTTPUserAgent, *fetched,
                                 contentType, status, FHTTPTimeout, false, TRequestMethod::rmGet);
     } catch (...) {
       fetchedWhole = false;
     }
     if (!fetchedWhole) throw EZipError("Error reading remote file");
-  } else if (!isDirectory) {
-    const ZipString unreadable = u"Error reading source file: " + source;
-    if (!IsExistingFile(source)) throw EZipError(unreadable);
-    try {
-      file = std::make_unique<FileStream>(source, FileMode::OpenRead, ShareMode::DenyNone);
-    } catch (const EStreamError&) {
-      throw EZipError(unreadable);
-    }
-    if (uint64_t(file->Size()) > kMaxSize) FailTooLarge(source);
-    data = file.get();
+    fetched->SetPosition(0);
+    return fetched;
   }
-
-  // Compress completely first, so that the local header carries the final CRC and sizes.
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  std::vector<uint8_t> probe;
+  // A directory entry's data is empty.
+  if (IsDirectorySource(source)) return std::make_unique<MemoryStream>();
+  const ZipString unreadable = u"Error reading source file: " + source;
+  if (!IsExistingFile(source)) throw EZipError(unreadable);
+  std::unique_ptr<FileStream> file;
   try {
-    data->SetPosition(0);
-    std::vector<uint8_t> piece(kReadPiece);
-    FDeflater->Begin(target);
-    while (int64_t n = data->Read(piece.data(), int64_t(piece.size()))) {
-      size += uint64_t(n);
-      if (size > kMaxSize) FailTooLarge(source);
-      crc = uint32_t(crc32(crc, piece.data(), uInt(n)));
-      if (probe.size() < kTextTestBytes) {
-        probe.insert(probe.end(), piece.begin(),
-                     piece.begin() + std::min<int64_t>(n, int64_t(kTextTestBytes - probe.size())));
-      }
-      FDeflater->Write(piece.data(), size_t(n));
-    }
-    FDeflater->Finish();
-  } catch (const std::bad_alloc&) {
-    throw EZipError("Insufficient memory available to zip the file.");
+    file = std::make_unique<FileStream>(source, FileMode::OpenRead, ShareMode::DenyNone);
+  } catch (const EStreamError&) {
+    throw EZipError(unreadable);
   }
-  const uint64_t compressedSize = uint64_t(target.Size());
-  if (compressedSize > kMaxSize) FailTooLarge(source);
+  if (uint64_t(file->Size()) > kMaxSize) FailTooLarge(source);
+  return file;
+}
 
+void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source, TZipRec& record,
+                                  const ZipString& nameSource, const EntryData& data) {
+  if (data.CompressedSize > kMaxSize) FailTooLarge(source);
   const ZipString name = StoredName(nameSource);
   const std::string nameBytes = ToUtf8(name);
   if (nameBytes.size() > kMaxNameBytes) {
@@ -159,20 +177,20 @@ void TZipWriter::WriteEntry(ArchiveOutput& output, const ZipString& source, TZip
   }
 
   DosDateTime stamp = CurrentDosDateTime();
-  if (!isUrl) GetFileDosDateTime(source, stamp.Time, stamp.Date);
+  if (!IsUrlSource(source)) GetFileDosDateTime(source, stamp.Time, stamp.Date);
   record.FileName = name;
   record.Offset = uint32_t(output.Position());
   record.ModTime = stamp.Time;
   record.ModDate = stamp.Date;
-  record.CRC = crc;
-  record.CompressedSize = uint32_t(compressedSize);
-  record.UncompressedSize = uint32_t(size);
+  record.CRC = data.Crc;
+  record.CompressedSize = uint32_t(data.CompressedSize);
+  record.UncompressedSize = uint32_t(data.Size);
   record.VersionNeeded = kVersion20;
   record.VersionMadeBy = kVersion20;
   record.BitFlag = FUTF8FileNames ? kFlagUtf8 : 0;
   record.CompressionMethod = kMethodDeflated;
   record.FileNameLength = uint16_t(nameBytes.size());
-  record.InternalAttr = IsTextData(probe) ? 1 : 0;
+  record.InternalAttr = IsTextData(data.Probe) ? 1 : 0;
 
   uint8_t bytes[LocalHeader::kSize];
   LocalHeader::For(record).Serialize(bytes);
@@ -183,11 +201,6 @@ void TZipWriter::WriteEntry(ArchiveOutput& output, const ZipString& source, TZip
   } else {
     record.Disk = 1;
   }
-
-  target.SetPosition(0);
-  output.Reserve(compressedSize);
-  output.CopyFrom(target, compressedSize);
-  if (FSpanDisk) DataBreak(output.Position());
 }
 
 void TZipWriter::WriteCentralHeader(ArchiveOutput& output, const ZipString& source,

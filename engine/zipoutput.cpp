@@ -98,8 +98,9 @@ void TZipWriter::CutVolumes(Stream& built, const ZipString& ZipName) {
 void TZipWriter::ZipStream(MemoryStream& DataStream) {
   MemoryArchiveOutput output(FOutStream);
   BuildArchive(output);
+  // Handed over, not copied, so that the archive is held once.
   DataStream.Clear();
-  DataStream.Bytes() = FOutStream.Bytes();
+  DataStream.Bytes().swap(FOutStream.Bytes());
   DataStream.SetPosition(0);
 }
 

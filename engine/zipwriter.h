@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,8 @@ class TZipWriter {
   // and ZipName for the last volume (a split set).
   void WriteZIPFile(const ZipString& ZipName);
 
-  // Builds the archive into memory and copies it into DataStream, rewound to 0.
+  // Builds the archive into memory and hands it to DataStream (replacing what it held),
+  // rewound to 0. The writer keeps no copy.
   void ZipStream(MemoryStream& DataStream);
 
   // Builds the whole spanned archive into the scratch file ZipName + "$temp$" and writes
@@ -108,6 +110,11 @@ class TZipWriter {
   // Scratch file for each entry's compressed data; empty keeps it in memory.
   const ZipString& TempFileName() const { return FTempFileName; }
   void SetTempFileName(const ZipString& value) { FTempFileName = value; }
+  // Threads that compress entries while the calling thread reads sources and writes the
+  // archive; 1 (the default) compresses on the calling thread alone. The archive's bytes are
+  // the same for every number. Builds through a TempFileName compress on the calling thread.
+  unsigned Threads() const { return FThreads; }
+  void SetThreads(unsigned value) { FThreads = value; }
   int32_t HTTPTimeout() const { return FHTTPTimeout; }
   void SetHTTPTimeout(int32_t value) { FHTTPTimeout = value; }
   uint32_t Time() const { return FTime; }
@@ -127,8 +134,23 @@ class TZipWriter {
   void CheckUTF8FileNames();
   ZipString NameSource(size_t index) const;
   ZipString StoredName(const ZipString& nameSource) const;
-  void WriteEntry(ArchiveOutput& output, const ZipString& source, TZipRec& record,
-                  const ZipString& nameSource, Stream& target);
+  // What compression made of one entry's data.
+  struct EntryData {
+    uint32_t Crc = 0;
+    uint64_t Size = 0;
+    uint64_t CompressedSize = 0;
+    std::span<const uint8_t> Probe;  // the data's first bytes, for the text test
+  };
+  // Entries compressed by libdeflate in chunks, on Threads() threads, held in memory.
+  void CompressInChunks(ArchiveOutput& output, TZipPropertyArray& records);
+  // Entries compressed by zlib in pieces into the scratch file TempFileName, one at a time.
+  void CompressThroughScratchFile(ArchiveOutput& output, TZipPropertyArray& records);
+  // The data of a source, positioned at its start: the open file, a URL's body fetched whole,
+  // or nothing for a directory entry.
+  std::unique_ptr<Stream> OpenSource(const ZipString& source) const;
+  // Fills the record and writes the local header with the name; the data follows it.
+  void WriteEntryHeader(ArchiveOutput& output, const ZipString& source, TZipRec& record,
+                        const ZipString& nameSource, const EntryData& data);
   void WriteCentralHeader(ArchiveOutput& output, const ZipString& source, const TZipRec& record);
   void WriteEndRecord(ArchiveOutput& output, uint64_t centralStart, uint64_t centralEnd);
   void ScanDirectory(const ZipString& directory, int32_t& count,
@@ -166,9 +188,9 @@ class TZipWriter {
   ZipString FTempFileName;
   uint32_t FTime = 0;
   bool FUTF8FileNames = false;
-  // Reused across the entries of a build: the compressor and the memory for compressed data.
+  unsigned FThreads = 1;
+  // Reused across the entries of builds through a scratch file.
   std::unique_ptr<Deflater> FDeflater;
-  MemoryStream FCompressed;
 };
 
 }  // namespace vorlanth

@@ -55,6 +55,22 @@ TEST(ZipCommand, CutsVolumeSetsAndSingleVolumes) {
   EXPECT_EQ(testing::ReadFile(dir / "two.zip"), testing::ReadFile(dir / "set.z02"));
 }
 
+TEST(ZipCommand, OneThreadAndSeveralWriteTheSameArchive) {
+  TempDir dir;
+  WriteFile(dir / "tree/large.txt", testing::TextLines(9 << 20, 5));
+  for (int i = 0; i < 40; ++i)
+    WriteFile(dir / ("tree/small" + std::to_string(i) + ".txt"), testing::TextLines(500 * i, i));
+  for (const char* threads : {"1", "2", "4"}) {
+    auto result =
+        Zip(std::string("--threads ") + threads + " " +
+            ShellQuote(dir / (std::string(threads) + ".zip")) + " " + ShellQuote(dir / "tree"));
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  }
+  testing::ExpectUnzipAccepts(dir / "1.zip");
+  EXPECT_TRUE(testing::ReadFile(dir / "1.zip") == testing::ReadFile(dir / "2.zip"));
+  EXPECT_TRUE(testing::ReadFile(dir / "1.zip") == testing::ReadFile(dir / "4.zip"));
+}
+
 TEST(ZipCommand, FailuresPrintTheMessageAndExitWithOne) {
   TempDir dir;
   struct Case {
@@ -74,7 +90,8 @@ TEST(ZipCommand, FailuresPrintTheMessageAndExitWithOne) {
   }
   EXPECT_FALSE(testing::FileExists(dir / "out.zip"));
   for (const char* usage : {"", "only-an-archive.zip", "--span 0 a.zip b", "--split a.zip b",
-                            "--bogus a.zip b", "--root"}) {
+                            "--bogus a.zip b", "--root", "--threads 0 a.zip b",
+                            "--threads many a.zip b"}) {
     auto result = Zip(usage);
     EXPECT_EQ(result.ExitCode, 1) << usage;
     EXPECT_NE(result.Output.find("usage: vorlanth zip"), std::string::npos) << result.Output;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <thread>
 
 namespace vorlanth::cli {
 
@@ -13,7 +15,7 @@ namespace {
 const Command kCommands[] = {
     {"zip",
      "zip [--keep-paths] [--root PATH] [--name ALT]... [--temp FILE] [--span KB [--split]] "
-     "[--volume N] ARCHIVE SOURCE...",
+     "[--volume N] [--threads N] ARCHIVE SOURCE...",
      "Builds ARCHIVE from the sources in order. A SOURCE is a file, a directory (its whole\n"
      "tree) or an http:// or https:// URL.\n"
      "  --keep-paths   keep the directory part of stored names\n"
@@ -22,7 +24,9 @@ const Command kCommands[] = {
      "  --temp FILE    scratch file for compressed data instead of memory\n"
      "  --span KB      cut the archive into volumes of KB kibibytes (ARCHIVE001.zip, ...)\n"
      "  --split        name the volumes as a split set (ARCHIVE.z01, ..., ARCHIVE.zip)\n"
-     "  --volume N     write only volume N of the set into ARCHIVE\n",
+     "  --volume N     write only volume N of the set into ARCHIVE\n"
+     "  --threads N    threads that compress (default: one per core); the archive is the\n"
+     "                 same for every number. With --temp entries are compressed one by one\n",
      RunZip},
     {"list", "list ARCHIVE",
      "Lists the entries of ARCHIVE, one line each, separated by tabs: index, stored name,\n"
@@ -40,6 +44,21 @@ std::string OptionName(std::string_view name) {
 }
 
 }  // namespace
+
+uint32_t ParseNumber(const std::string& text, const char* option, uint64_t limit) {
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > limit) {
+    throw UsageError(std::string(option) + " needs a number from 1 to " + std::to_string(limit));
+  }
+  return uint32_t(value);
+}
+
+unsigned ThreadCount(Arguments& args) {
+  if (std::optional<std::string> threads = args.Value("threads"))
+    return ParseNumber(*threads, "--threads", kMaxThreads);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
 
 bool Arguments::Flag(std::string_view name) {
   auto it = std::find(FArgs.begin(), FArgs.end(), OptionName(name));

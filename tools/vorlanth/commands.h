@@ -34,6 +34,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A whole number from 1 to `limit`, or a usage error naming the option.
+uint32_t ParseNumber(const std::string& text, const char* option, uint64_t limit);
+
+constexpr unsigned kMaxThreads = 256;
+// The value of --threads, or one thread per core when it is not given.
+unsigned ThreadCount(Arguments& args);
+
 struct Command {
   const char* Name;
   const char* Usage;  // the synopsis line after "vorlanth "

@@ -1,5 +1,4 @@
 // vorlanth zip: builds an archive, a volume set or one volume from files, trees and URLs.
-#include <charconv>
 #include <cstdio>
 
 #include "engine/zipwriter.h"
@@ -7,19 +6,6 @@
 #include "tools/vorlanth/commands.h"
 
 namespace vorlanth::cli {
-
-namespace {
-
-uint32_t ParseNumber(const std::string& text, const char* option, uint64_t limit) {
-  uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > limit) {
-    throw UsageError(std::string(option) + " needs a number from 1 to " + std::to_string(limit));
-  }
-  return uint32_t(value);
-}
-
-}  // namespace
 
 int RunZip(Arguments& args) {
   TZipWriter writer;
@@ -29,6 +15,7 @@ int RunZip(Arguments& args) {
   for (const std::string& name : args.Values("name"))
     writer.AltFileList().push_back(FromUtf8(name));
   if (auto temp = args.Value("temp")) writer.SetTempFileName(FromUtf8(*temp));
+  writer.SetThreads(ThreadCount(args));
   std::optional<std::string> span = args.Value("span");
   std::optional<std::string> volume = args.Value("volume");
   std::vector<std::string> positionals = args.Positionals();
