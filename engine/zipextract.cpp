@@ -46,20 +46,20 @@ EntryDecoder& TZipReader::Decoder() {
   return *FDecoder;
 }
 
-void TZipReader::CheckExtractable(int32_t Index) const {
-  if (FCount == 0 || !FFileAvailable) throw EZipError("No files available to save.");
+void TZipReader::CheckExtractable(int32_t Index, bool available) const {
+  if (FCount == 0 || !available) throw EZipError("No files available to save.");
   if (Index < 0 || Index >= FCount) throw EZipError("Index out of range.");
   const uint16_t method = ZippedFiles[size_t(Index)].CompressionMethod;
   if (method != kMethodDeflated && method != kMethodStored)
     throw EZipError("Compression method not supported.");
 }
 
-int64_t TZipReader::LocateEntryData(const TZipRec& record) {
+int64_t TZipReader::LocateEntryData(Stream& stream, const TZipRec& record) {
   // The data follows the entry's own local header, whose name and extra field may differ in
   // length from those of the central header and of other entries.
   uint8_t bytes[LocalHeader::kSize];
-  FStream->SetPosition(record.Offset);
-  if (FStream->Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
+  stream.SetPosition(record.Offset);
+  if (stream.Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
       Get32(bytes) != kLocalHeaderSignature)
     throw EZipError("Error reading zip file - invalid local header.");
   const LocalHeader header = LocalHeader::Parse(bytes);
@@ -73,46 +73,73 @@ void TZipReader::DecodeEntry(const TZipRec& record, int64_t dataStart, Stream& t
   if (dataStart + int64_t(record.CompressedSize) > FStream->Size())
     throw EStreamError(kStreamReadError);
   FStream->SetPosition(dataStart);
+  DecodeFrom(*FStream, record, target, scratch);
+}
+
+void TZipReader::DecodeFrom(Stream& data, const TZipRec& record, Stream& target,
+                            FileStream* scratch) {
   if (scratch == nullptr) {
-    Decoder().Decode(*FStream, record, target);
+    Decoder().Decode(data, record, target);
     return;
   }
-  scratch->CopyFrom(*FStream, record.CompressedSize);
+  scratch->CopyFrom(data, record.CompressedSize);
   scratch->SetPosition(0);
   // A scratch file is asked for to bound memory: the entry is inflated in pieces.
   Decoder().Decode(*scratch, record, target, DecodeMemory::Pieces);
 }
 
-ZipString TZipReader::ExtractFileToDisk(const ZipString& FileName, int32_t Index) {
-  CheckExtractable(Index);
-  const TZipRec& record = ZippedFiles[size_t(Index)];
+TZipReader::ExtractTarget TZipReader::TargetFor(const ZipString& FileName,
+                                                const TZipRec& record) const {
   const ZipString name = ReplaceAll(FileName.empty() ? record.FileName : FileName, u'/', u'\\');
   // A name the caller gives is its own choice; a stored one must stay under the root.
   if (FileName.empty() && LeavesRoot(name))
     throw EZipError(u"Invalid file name - " + record.FileName);
   ZipString root = ReplaceAll(FPathRoot, u'/', u'\\');
   if (!root.empty() && root.back() != u'\\' && (name.empty() || name[0] != u'\\')) root += u'\\';
-  const int64_t dataStart = LocateEntryData(record);
-  std::optional<TScratchFile> scratch;
-  if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
+  return {name, root + name};
+}
 
-  const ZipString target = root + name;
-  const std::optional<ZipString> folder = FolderPart(target);
+void TZipReader::WriteExtractTarget(const ExtractTarget& target,
+                                    const std::function<void(Stream& output)>& writeContent) {
+  const std::optional<ZipString> folder = FolderPart(target.Path);
   if (!folder || (!DirectoryExists(*folder) && !ForceDirectories(*folder)))
-    throw EZipError(u"Error creating directory - " + target);
-  if (!name.empty() && name.back() == u'\\') return name;
+    throw EZipError(u"Error creating directory - " + target.Path);
+  if (!target.Name.empty() && target.Name.back() == u'\\') return;
 
   // The content replaces the target only once it is complete and checked.
+  std::optional<TReplacementFile> output;
   try {
-    TReplacementFile output(target);
-    DecodeEntry(record, dataStart, output.File(), scratch ? &scratch->File() : nullptr);
-    output.Commit();
-  } catch (const EEntryCheckFailed&) {
-    throw;
+    output.emplace(target.Path);
   } catch (const std::exception&) {
     throw EZipError("Error creating file.");
   }
-  return name;
+  // A failure of the content leaves the target as it was: the replacement goes uncommitted.
+  writeContent(output->File());
+  try {
+    output->Commit();
+  } catch (const std::exception&) {
+    throw EZipError("Error creating file.");
+  }
+}
+
+ZipString TZipReader::ExtractFileToDisk(const ZipString& FileName, int32_t Index) {
+  CheckExtractable(Index, FFileAvailable);
+  const TZipRec& record = ZippedFiles[size_t(Index)];
+  const ExtractTarget target = TargetFor(FileName, record);
+  const int64_t dataStart = LocateEntryData(*FStream, record);
+  std::optional<TScratchFile> scratch;
+  if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
+  WriteExtractTarget(target, [&](Stream& output) {
+    try {
+      DecodeEntry(record, dataStart, output, scratch ? &scratch->File() : nullptr);
+    } catch (const EEntryCheckFailed&) {
+      throw;
+    } catch (const std::exception&) {
+      // The archive's data cut short or corrupt, or the target not written.
+      throw EZipError("Error creating file.");
+    }
+  });
+  return target.Name;
 }
 
 void TZipReader::ExtractAllToDisk() {
@@ -122,9 +149,9 @@ void TZipReader::ExtractAllToDisk() {
 }
 
 void TZipReader::ExtractFileToStream(Stream& Output, int32_t Index) {
-  CheckExtractable(Index);
+  CheckExtractable(Index, FFileAvailable);
   const TZipRec& record = ZippedFiles[size_t(Index)];
-  const int64_t dataStart = LocateEntryData(record);
+  const int64_t dataStart = LocateEntryData(*FStream, record);
   std::optional<TScratchFile> scratch;
   if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
   DecodeEntry(record, dataStart, Output, scratch ? &scratch->File() : nullptr);

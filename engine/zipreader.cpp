@@ -23,6 +23,8 @@ const char* const kUnsupportedFormat = "Error reading zip file - unsupported for
 const char* const kZip64 = "Error reading zip file - ZIP64 archives are not supported.";
 const char* const kNoCentralDirectory = "Error reading zip file - central directory not found.";
 const char* const kReadError = "Error reading zip file.";
+const char* const kHeaderAcrossVolumes =
+    "Error reading zip file - a header is split across two volumes.";
 
 // Offset of the byte after the compressed-size field in a local header.
 constexpr int64_t kAfterCompressedSize = 22;
@@ -44,7 +46,7 @@ void TZipReader::Unload() {
   FFileAvailable = false;
   FSpannedFileAvailable = false;
   FFileName.clear();
-  FinishedLocalHeader = false;
+  FWalkResume = WalkResume::Start;
   SpannedAmountRead = 0;
 }
 
@@ -79,24 +81,60 @@ void TZipReader::LoadEntries() {
   }
 }
 
-void TZipReader::ReadZipEntries() {
+void TZipReader::ReadZipEntries(bool inVolume) {
+  FWalkInVolume = inVolume;
   try {
     const int64_t streamSize = FStream->Size();
-    if (!FinishedLocalHeader) {
-      uint32_t signature = ReadSignature();
-      if (signature == kSingleVolumeMarker || signature == kSpanningSignature)
-        signature = ReadSignature();
-      if (signature != kLocalHeaderSignature) throw EZipError(kInvalidFormat);
-    }
-    uint16_t lastLocalExtraLength = 0;
-    switch (WalkLocalHeaders(streamSize, lastLocalExtraLength)) {
-      case WalkEnd::CentralDirectory:
-        ReadCentralDirectory(false, lastLocalExtraLength);
+    WalkEnd walked = WalkEnd::VolumeEnd;
+    switch (FWalkResume) {
+      case WalkResume::Start: {
+        uint32_t signature = ReadSignature();
+        if (signature == kSingleVolumeMarker || signature == kSpanningSignature)
+          signature = ReadSignature();
+        if (signature != kLocalHeaderSignature) throw EZipError(kInvalidFormat);
+        walked = WalkLocalHeaders(streamSize);
         break;
+      }
+      case WalkResume::EntryData:
+        walked = WalkLocalHeaders(streamSize);
+        break;
+      case WalkResume::NextRecord: {
+        const uint32_t signature = ReadSignature();
+        if (signature == kCentralHeaderSignature) {
+          walked = WalkEnd::CentralDirectory;
+        } else if (signature == kLocalHeaderSignature) {
+          walked = WalkLocalHeaders(streamSize);
+        } else {
+          throw EZipError(kInvalidFormat);
+        }
+        break;
+      }
+      case WalkResume::CentralHeader: {
+        const uint32_t signature = ReadSignature();
+        if (signature == kEndRecordSignature) {
+          FWalkResume = WalkResume::Finished;
+        } else if (signature == kCentralHeaderSignature) {
+          ReadCentralDirectory(streamSize, false);
+        } else {
+          throw EZipError(kInvalidFormat);
+        }
+        return;
+      }
+      case WalkResume::Finished:
+        // A volume after the one that ends the archive belongs to no set this one makes.
+        throw EZipError(kInvalidFormat);
+    }
+    switch (walked) {
       case WalkEnd::Scan:
         ScanForCentralDirectory();
-        ReadCentralDirectory(true, 0);
+        [[fallthrough]];
+      case WalkEnd::CentralDirectory: {
+        const int64_t start = FStream->Position() - 4;
+        if (start > int64_t(kAllOnes32)) throw EZipError(kZip64);
+        CDSOffset = uint32_t(start);
+        ReadCentralDirectory(streamSize, walked == WalkEnd::Scan);
         break;
+      }
       case WalkEnd::VolumeEnd:
         break;
     }
@@ -109,18 +147,32 @@ void TZipReader::ReadZipEntries() {
 
 uint32_t TZipReader::ReadSignature() {
   uint8_t bytes[4];
-  // A signature cut off by the end of the data is no signature at all.
-  if (FStream->Read(bytes, 4) != 4) throw EZipError(kInvalidFormat);
+  const int64_t read = FStream->Read(bytes, 4);
+  if (read != 4) {
+    if (FWalkInVolume && read > 0) throw EZipError(kHeaderAcrossVolumes);
+    // A signature cut off by the end of the data is no signature at all.
+    throw EZipError(kInvalidFormat);
+  }
   return Get32(bytes);
 }
 
-TZipReader::WalkEnd TZipReader::WalkLocalHeaders(int64_t streamSize,
-                                                 uint16_t& lastLocalExtraLength) {
-  const bool spanned = !FSpannedFileList.empty();
+void TZipReader::RequireInVolume(int64_t streamSize, int64_t bytes) {
+  if (FWalkInVolume && FStream->Position() + bytes > streamSize)
+    throw EZipError(kHeaderAcrossVolumes);
+}
+
+bool TZipReader::StopsAtVolumeEnd(int64_t streamSize, WalkResume next) {
+  if (!FWalkInVolume || FStream->Position() < streamSize) return false;
+  FWalkResume = next;
+  return true;
+}
+
+TZipReader::WalkEnd TZipReader::WalkLocalHeaders(int64_t streamSize) {
   for (;;) {
-    if (!FinishedLocalHeader) {
+    if (FWalkResume != WalkResume::EntryData) {
       // The signature has just been read.
       const int64_t headerStart = FStream->Position() - 4;
+      RequireInVolume(streamSize, LocalHeader::kSize - 4);
       std::array<uint8_t, LocalHeader::kSize> bytes;
       Put32(bytes.data(), kLocalHeaderSignature);
       FStream->ReadBuffer(bytes.data() + 4, LocalHeader::kSize - 4);
@@ -130,29 +182,33 @@ TZipReader::WalkEnd TZipReader::WalkLocalHeaders(int64_t streamSize,
         throw EZipError(kMethodNotSupported);
       if (header.BitFlag & kFlagUtf8) FUTF8FileNames = true;
       ACompressedSize = header.CompressedSize;
+      SpannedAmountRead = 0;
       const int64_t afterSize = headerStart + kAfterCompressedSize;
+      // A volume's data may go on in the next volume, so only a whole archive has an end to
+      // measure the size against.
       if ((header.BitFlag & kFlagDataDescriptor) || ACompressedSize == kAllOnes32 ||
-          (!spanned && afterSize + ACompressedSize > streamSize)) {
+          (!FWalkInVolume && afterSize + ACompressedSize > streamSize)) {
         FStream->SetPosition(afterSize);
         return WalkEnd::Scan;
       }
-      lastLocalExtraLength = header.ExtraFieldLength;
-      FStream->SetPosition(headerStart + int64_t(LocalHeader::kSize) + header.FileNameLength +
-                           header.ExtraFieldLength);
+      FLastLocalExtraLength = header.ExtraFieldLength;
+      RequireInVolume(streamSize, int64_t(header.FileNameLength) + header.ExtraFieldLength);
+      FStream->Seek(int64_t(header.FileNameLength) + header.ExtraFieldLength, SeekOrigin::Current);
     }
     const uint32_t dataLeft = ACompressedSize - SpannedAmountRead;
-    if (spanned) {
+    if (FWalkInVolume) {
       // The entry's data goes on in the next volume.
       const int64_t bytesLeft = std::max<int64_t>(0, streamSize - FStream->Position());
       if (bytesLeft < dataLeft) {
-        FinishedLocalHeader = true;
+        FWalkResume = WalkResume::EntryData;
         SpannedAmountRead += uint32_t(bytesLeft);
         return WalkEnd::VolumeEnd;
       }
     }
     FStream->Seek(dataLeft, SeekOrigin::Current);
     SpannedAmountRead = 0;
-    FinishedLocalHeader = false;
+    FWalkResume = WalkResume::Start;
+    if (StopsAtVolumeEnd(streamSize, WalkResume::NextRecord)) return WalkEnd::VolumeEnd;
     const uint32_t signature = ReadSignature();
     if (signature == kCentralHeaderSignature) return WalkEnd::CentralDirectory;
     if (signature != kLocalHeaderSignature) throw EZipError(kInvalidFormat);
@@ -183,12 +239,10 @@ void TZipReader::ScanForCentralDirectory() {
   }
 }
 
-void TZipReader::ReadCentralDirectory(bool scanned, uint16_t lastLocalExtraLength) {
-  const int64_t start = FStream->Position() - 4;
-  if (start > int64_t(kAllOnes32)) throw EZipError(kZip64);
-  CDSOffset = uint32_t(start);
+void TZipReader::ReadCentralDirectory(int64_t streamSize, bool scanned) {
   for (;;) {
     // The signature has just been read.
+    RequireInVolume(streamSize, CentralHeader::kSize - 4);
     std::array<uint8_t, CentralHeader::kSize> bytes;
     Put32(bytes.data(), kCentralHeaderSignature);
     FStream->ReadBuffer(bytes.data() + 4, CentralHeader::kSize - 4);
@@ -198,6 +252,8 @@ void TZipReader::ReadCentralDirectory(bool scanned, uint16_t lastLocalExtraLengt
     if (header.CompressedSize == kAllOnes32 || header.UncompressedSize == kAllOnes32 ||
         header.LocalHeaderOffset == kAllOnes32)
       throw EZipError(kZip64);
+    RequireInVolume(streamSize, int64_t(header.FileNameLength) + header.ExtraFieldLength +
+                                    header.FileCommentLength);
 
     TZipRec& record = ZippedFiles.emplace_back();
     ++FCount;
@@ -212,7 +268,7 @@ void TZipReader::ReadCentralDirectory(bool scanned, uint16_t lastLocalExtraLengt
     record.UncompressedSize = header.UncompressedSize;
     record.FileNameLength = header.FileNameLength;
     record.ExtraFieldLength = header.ExtraFieldLength;
-    record.ExtraFieldLengthLocal = scanned ? header.ExtraFieldLength : lastLocalExtraLength;
+    record.ExtraFieldLengthLocal = scanned ? header.ExtraFieldLength : FLastLocalExtraLength;
     record.FileCommentLength = header.FileCommentLength;
     record.Disk = header.DiskNumberStart;
     record.InternalAttr = header.InternalAttr;
@@ -227,8 +283,12 @@ void TZipReader::ReadCentralDirectory(bool scanned, uint16_t lastLocalExtraLengt
       if (!IsAscii(record.FileComment)) FUTF8FileNames = true;
     }
 
+    if (StopsAtVolumeEnd(streamSize, WalkResume::CentralHeader)) return;
     const uint32_t signature = ReadSignature();
-    if (signature == kEndRecordSignature) return;
+    if (signature == kEndRecordSignature) {
+      FWalkResume = WalkResume::Finished;
+      return;
+    }
     if (signature == kZip64EndRecordSignature) throw EZipError(kZip64);
     if (signature != kCentralHeaderSignature) throw EZipError(kInvalidFormat);
   }

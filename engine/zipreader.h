@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace vorlanth {
 
 class EntryDecoder;
+class TSpannedDataStream;
 
 // Loads ZIP archives from a file or a stream and extracts their entries.
 //
@@ -40,6 +42,9 @@ class EntryDecoder;
 //   "Error reading zip file."     any other failure: a header, name or comment cut short
 // Every failed load other than "File not found" leaves the reader empty: Count() 0, no
 // FileAvailable(), no FileName(), no stream.
+//
+// While the volume list (AddSpannedFile) is not empty, every load runs in spanned mode: an
+// archive that would need the scan fails with "Error reading zip file - unsupported format."
 //
 // A stream given to ReadFromStream stays the caller's; it must stay alive and unchanged while
 // the reader may read from it (until the next load or the reader's end), and hold the archive
@@ -84,6 +89,52 @@ class TZipReader {
   // zlib's text ("data error"); the other messages are those of ExtractFileToDisk.
   void ExtractFileToStream(Stream& Output, int32_t Index);
 
+  // Spanned sets: one archive cut into volume files, read from a list of their names.
+  //
+  // Appends FileName to the volume list as given (nothing is checked; a name may come twice)
+  // and returns its position, which is its volume number counted from 0.
+  int32_t AddSpannedFile(const ZipString& FileName);
+  // Empties the volume list and clears SpannedFileAvailable(); the table and Count() stay.
+  void ClearSpannedFiles();
+  const std::vector<ZipString>& SpannedFileList() const { return FSpannedFileList; }
+  // Loads the set: walks the volumes in list order as one archive. An entry's data, the
+  // central directory and the walk itself may go on from the end of one volume at byte 0 of
+  // the next; a header must lie whole inside one volume. Afterwards SpannedFileAvailable()
+  // tells whether entries were found, FileAvailable() is false and FileName() empty. Fails with
+  //   "Add files to list before reading."   the list is empty
+  //   "File not found - " + name            a listed volume is missing
+  //   "Error reading file."                 a listed volume cannot be opened
+  //   "Error reading zip file - invalid format."   also for a volume listed after the one
+  //                                         that holds the end record
+  //   "Error reading zip file - a header is split across two volumes."
+  //   "Error reading zip file - the volumes end before the archive does."
+  //   "Error reading zip file - unsupported format."   an entry with a data descriptor or an
+  //                                         all-ones size, which cannot be skipped by its size
+  //   and the other load messages above. A failed load leaves the reader empty (the volume
+  //   list stays).
+  void ReadSpannedZip();
+  // Like ExtractFileToDisk, with the entry's data read from its volume (the entry's disk
+  // number is its position in the list) and on from byte 0 of each next volume. Failures,
+  // EZipError, after those of ExtractFileToDisk's first checks:
+  //   "No files available to save."     no set loaded by ReadSpannedZip, or the list emptied
+  //   "Error reading source file."      the entry's volume is not in the list or not a file
+  //   "Error opening file."             a volume cannot be opened, or the list ends before
+  //                                     the entry's data does
+  //   "Invalid file."                   the entry's offset lies beyond the end of its volume
+  //   "Error reading zip file - invalid local header."
+  //   "Error creating temporary file.", "Error creating directory - " + root and name,
+  //   "Error creating file."            the target cannot be created or put in place
+  //   "CRC error - " + stored name      the content differs from the entry's size or CRC-32
+  //   zlib's text ("data error")        corrupt deflate data
+  //   the stream's own message          a volume or the target cannot be read or written
+  // A failure leaves no partial target and the set loaded.
+  ZipString ExtractSpannedFileToDisk(const ZipString& FileName, int32_t Index);
+  // ExtractSpannedFileToDisk(empty, i) for every entry in order; the first failure ends it.
+  void ExtractAllSpannedToDisk();
+  // Writes entry Index's content into Output from its position, with the checks and messages
+  // of ExtractSpannedFileToDisk (those about names and targets aside).
+  void ExtractSpannedFileToStream(Stream& Output, int32_t Index);
+
   // A copy of entry Index's record; "Index out of range." outside 0 .. Count() - 1.
   TZipRec Get_FileProperties(int32_t Index) const;
   TZipRec FileProperties(int32_t Index) const { return Get_FileProperties(Index); }
@@ -112,25 +163,62 @@ class TZipReader {
  private:
   // How a walk over local headers ended.
   enum class WalkEnd { CentralDirectory, Scan, VolumeEnd };
+  // Where the walk of a spanned set goes on when the next volume is read.
+  enum class WalkResume {
+    Start,          // a fresh archive: optional marker, then a local header
+    EntryData,      // inside an entry's data: SpannedAmountRead of ACompressedSize are passed
+    NextRecord,     // a local or central header (the last volume ended after an entry's data)
+    CentralHeader,  // a central header or the end record
+    Finished,       // the end record was read: no volume may follow
+  };
+  // Where an extraction target goes: the name returned and the path written.
+  struct ExtractTarget {
+    ZipString Name;
+    ZipString Path;
+  };
 
   void ClearTable();
   // Back to the empty state: no table, no stream, nothing available.
   void Unload();
   // Runs the parser; a failed load leaves the reader empty and the failure passes on.
   void LoadEntries();
-  void ReadZipEntries();
+  // Walks FStream from its position. In a volume of a spanned set (inVolume) the walk may
+  // stop at the volume's end, leaving FWalkResume for the next volume.
+  void ReadZipEntries(bool inVolume = false);
   uint32_t ReadSignature();
-  WalkEnd WalkLocalHeaders(int64_t streamSize, uint16_t& lastLocalExtraLength);
+  // In a volume walk: fails unless `bytes` more of a header lie inside the volume.
+  void RequireInVolume(int64_t streamSize, int64_t bytes);
+  // In a volume walk: the volume ends exactly here; the walk resumes in the next one at `next`.
+  bool StopsAtVolumeEnd(int64_t streamSize, WalkResume next);
+  WalkEnd WalkLocalHeaders(int64_t streamSize);
   void ScanForCentralDirectory();
-  void ReadCentralDirectory(bool scanned, uint16_t lastLocalExtraLength);
+  // Reads central headers, the first one's signature read, up to the end record's signature
+  // (FWalkResume Finished) or, in a volume walk, the volume's end (CentralHeader).
+  void ReadCentralDirectory(int64_t streamSize, bool scanned);
 
   // Extraction.
-  void CheckExtractable(int32_t Index) const;
-  // Reads the local header at the entry's offset; the position of the entry's first data byte.
-  int64_t LocateEntryData(const TZipRec& record);
+  // "No files available to save." unless `available`, then the index and method checks.
+  void CheckExtractable(int32_t Index, bool available) const;
+  // The name and path an entry is written to under PathRoot(); FileName overrides the stored
+  // name. Refuses a stored name that would leave the root.
+  ExtractTarget TargetFor(const ZipString& FileName, const TZipRec& record) const;
+  // Creates the target's folder and, unless the entry is a folder entry, has `writeContent`
+  // fill a file beside the target that replaces it only once complete: a failure leaves the
+  // target as it was. Failures of the target file itself are "Error creating file."; those of
+  // writeContent pass on (after the file is removed).
+  void WriteExtractTarget(const ExtractTarget& target,
+                          const std::function<void(Stream& output)>& writeContent);
+  // Reads the local header at the entry's offset in `stream`; the position of the entry's
+  // first data byte.
+  static int64_t LocateEntryData(Stream& stream, const TZipRec& record);
   // Writes the content of the entry whose data starts at dataStart, through scratch when given.
   void DecodeEntry(const TZipRec& record, int64_t dataStart, Stream& target, FileStream* scratch);
+  // Decodes the entry from `data`, positioned at its first byte, through scratch when given.
+  void DecodeFrom(Stream& data, const TZipRec& record, Stream& target, FileStream* scratch);
   EntryDecoder& Decoder();
+  // Opens the volume that holds the entry and positions a stream at its data, which reads on
+  // into the next volumes. Releases the volume the load left open.
+  std::unique_ptr<TSpannedDataStream> OpenSpannedEntry(const TZipRec& record);
 
   TZipPropertyArray ZippedFiles;
   Stream* FStream = nullptr;
@@ -141,9 +229,12 @@ class TZipReader {
   // Volume files of a spanned set; while not empty every load runs in spanned mode.
   std::vector<ZipString> FSpannedFileList;
   // Walk state carried from one volume to the next.
-  bool FinishedLocalHeader = false;
+  WalkResume FWalkResume = WalkResume::Start;
   uint32_t SpannedAmountRead = 0;
   uint32_t ACompressedSize = 0;
+  // The extra-field length of the last local header walked, for ExtraFieldLengthLocal.
+  uint16_t FLastLocalExtraLength = 0;
+  bool FWalkInVolume = false;
   bool FFileAvailable = false;
   bool FSpannedFileAvailable = false;
   ZipString FFileName;
