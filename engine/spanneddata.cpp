@@ -9,11 +9,17 @@
 namespace vorlanth {
 
 TSpannedDataStream::TSpannedDataStream(std::unique_ptr<TReadOnlyCachedFileStream> volume,
-                                       const std::vector<ZipString>& volumes,
-                                       size_t volumeNumber)
+                                       const std::vector<ZipString>& volumes, size_t volumeNumber)
     : FVolume(std::move(volume)), FVolumes(volumes), FVolumeNumber(volumeNumber) {
   // Entry data is read in large sequential pieces; the block cache would only copy it twice.
   FVolume->SuspendReadCache();
+}
+
+bool TSpannedDataStream::CanRead(int64_t count) {
+  int64_t available = FVolume ? FVolume->Size() - FVolume->Position() : 0;
+  for (size_t next = FVolumeNumber + 1; available < count && next < FVolumes.size(); ++next)
+    available += OpenVolume(next)->Size();
+  return available >= count;
 }
 
 int64_t TSpannedDataStream::Read(void* buffer, int64_t count) {
@@ -39,12 +45,16 @@ void TSpannedDataStream::OpenNextVolume() {
   // Closed first: one volume open at a time.
   FVolume.reset();
   if (++FVolumeNumber >= FVolumes.size()) throw EZipError("Error opening file.");
+  FVolume = OpenVolume(FVolumeNumber);
+  FVolume->SuspendReadCache();
+}
+
+std::unique_ptr<TReadOnlyCachedFileStream> TSpannedDataStream::OpenVolume(size_t number) const {
   try {
-    FVolume = std::make_unique<TReadOnlyCachedFileStream>(FVolumes[FVolumeNumber]);
+    return std::make_unique<TReadOnlyCachedFileStream>(FVolumes[number]);
   } catch (const std::exception&) {
     throw EZipError("Error opening file.");
   }
-  FVolume->SuspendReadCache();
 }
 
 int64_t TSpannedDataStream::Write(const void*, int64_t) {

@@ -23,6 +23,11 @@ class TSpannedDataStream final : public Stream {
   TSpannedDataStream(std::unique_ptr<TReadOnlyCachedFileStream> volume,
                      const std::vector<ZipString>& volumes, size_t volumeNumber);
 
+  // Whether `count` more bytes are there to read: what is left of the open volume and the sizes
+  // of the volumes after it, opened one by one until enough is found. Fails like Read when one
+  // of them cannot be opened. Lets a caller refuse a size beyond the set before it reads.
+  bool CanRead(int64_t count);
+
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
@@ -31,6 +36,7 @@ class TSpannedDataStream final : public Stream {
 
  private:
   void OpenNextVolume();
+  std::unique_ptr<TReadOnlyCachedFileStream> OpenVolume(size_t number) const;
 
   std::unique_ptr<TReadOnlyCachedFileStream> FVolume;
   const std::vector<ZipString>& FVolumes;

@@ -62,7 +62,11 @@ std::unique_ptr<TSpannedDataStream> TZipReader::OpenSpannedEntry(const TZipRec& 
   const int64_t dataStart = LocateEntryData(*volume, record);
   if (dataStart > volume->Size()) throw EZipError("Invalid file.");
   volume->SetPosition(dataStart);
-  return std::make_unique<TSpannedDataStream>(std::move(volume), FSpannedFileList, record.Disk);
+  auto data =
+      std::make_unique<TSpannedDataStream>(std::move(volume), FSpannedFileList, record.Disk);
+  // Checked first, so that a size beyond the set is never read or made room for.
+  if (!data->CanRead(record.CompressedSize)) throw EZipError("Error opening file.");
+  return data;
 }
 
 ZipString TZipReader::ExtractSpannedFileToDisk(const ZipString& FileName, int32_t Index) {

@@ -54,8 +54,8 @@ class InfoZipSplitSets : public ::testing::Test {
     FReader.ReadSpannedZip();
   }
 
-  void ExpectReadsWhole(const std::vector<std::string>& volumes,
-                        const std::vector<Source>& sources, const std::string& context) {
+  void ExpectReadsWhole(const std::vector<std::string>& volumes, const std::vector<Source>& sources,
+                        const std::string& context) {
     ASSERT_NO_THROW(Load(volumes)) << context;
     ASSERT_EQ(FReader.Count(), int32_t(sources.size())) << context;
     const std::string out = FDir / "out";
@@ -76,8 +76,8 @@ class InfoZipSplitSets : public ::testing::Test {
 TEST_F(InfoZipSplitSets, DeflatedAndStoredTreesLoadAndExtract) {
   std::vector<Source> sources;
   for (int i = 0; i < 6; ++i) {
-    sources.push_back({"text" + std::to_string(i) + ".txt", testing::TextLines(30000 + 9000 * i,
-                                                                               uint32_t(i))});
+    sources.push_back(
+        {"text" + std::to_string(i) + ".txt", testing::TextLines(30000 + 9000 * i, uint32_t(i))});
     sources.push_back({"data" + std::to_string(i) + ".bin",
                        testing::PseudoRandomBytes(20000 + 11000 * i, uint32_t(40 + i))});
   }
@@ -108,8 +108,8 @@ TEST_F(InfoZipSplitSets, BoundariesAtHeadersAndDataEnds) {
       {"a.bin's data ends the first volume", kSplit - 4 - 35, false, kSplit, local},
       {"b.bin's header does not fit: the first volume ends short", kSplit - 4 - 35 - 2, false,
        kSplit - 2, local},
-      {"the central directory begins the second volume", kSplit - 4 - 35 - 47, true,
-       kSplit - 47, central},
+      {"the central directory begins the second volume", kSplit - 4 - 35 - 47, true, kSplit - 47,
+       central},
       {"the end record alone begins the second volume", kSplit - 4 - 35 - 51 - 10, true,
        kSplit - 10, end},
   };

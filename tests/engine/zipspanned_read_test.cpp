@@ -69,8 +69,8 @@ class SetMaker {
       if (count == 1 || (split && v == count)) {
         volumes.push_back(archive);
       } else {
-        volumes.push_back(ToUtf8(split ? SplitVolumeName(Text(archive), v)
-                                       : SpanVolumeName(Text(archive), v)));
+        volumes.push_back(
+            ToUtf8(split ? SplitVolumeName(Text(archive), v) : SpanVolumeName(Text(archive), v)));
       }
     }
     return volumes;
@@ -114,11 +114,11 @@ void ExpectSetReadsWhole(const std::vector<std::string>& volumes,
 
 // How the volume boundaries of one set fall, counted over a run of sets.
 struct BoundaryCases {
-  int HeaderEndsVolume = 0;   // a local header ends a volume; its data begins the next
-  int DataEndsVolume = 0;     // an entry's data ends a volume; the next begins with a header
-  int CentralContinues = 0;   // the central directory goes on in the next volume
-  int EntryOverThree = 0;     // one entry's data lies in three volumes or more
-  int SingleVolume = 0;       // the "PK00" form
+  int HeaderEndsVolume = 0;  // a local header ends a volume; its data begins the next
+  int DataEndsVolume = 0;    // an entry's data ends a volume; the next begins with a header
+  int CentralContinues = 0;  // the central directory goes on in the next volume
+  int EntryOverThree = 0;    // one entry's data lies in three volumes or more
+  int SingleVolume = 0;      // the "PK00" form
 
   void Count(const TDiskBreakArray& breaks, const std::vector<EntrySpan>& entries,
              uint32_t centralStart) {
@@ -210,8 +210,8 @@ TEST_F(SpannedBoundary, EachBoundaryCaseLoadsAndExtracts) {
   struct Case {
     const char* Name;
     uint32_t VolumeSize;
-    size_t Volume;        // a volume that must begin as `Begins` says
-    const char* Begins;   // its first four bytes; empty: entry data
+    size_t Volume;       // a volume that must begin as `Begins` says
+    const char* Begins;  // its first four bytes; empty: entry data
     size_t VolumeCount;
   };
   const std::string local("PK\3\4", 4), central("PK\1\2", 4);
@@ -303,9 +303,11 @@ TEST_F(SpannedFailures, LoadFailuresLeaveTheReaderEmpty) {
   const Case cases[] = {
       {"a missing name", {v[0], missing, v[2]}, "File not found - " + missing},
       {"wrong order", {v[1], v[0], v[2]}, "Error reading zip file - invalid format."},
-      {"a volume after the end", {v[0], v[1], v[2], v[0]},
+      {"a volume after the end",
+       {v[0], v[1], v[2], v[0]},
        "Error reading zip file - invalid format."},
-      {"the last volume missing", {v[0], v[1]},
+      {"the last volume missing",
+       {v[0], v[1]},
        "Error reading zip file - the volumes end before the archive does."},
       {"a volume twice", {v[0], v[0], v[1], v[2]}, "Error reading zip file - invalid format."},
   };
@@ -362,7 +364,8 @@ TEST_F(SpannedFailures, ExtractionFailuresLeaveNoPartialFile) {
 }
 
 TEST_F(SpannedFailures, AnEntryMustLieInsideTheList) {
-  // Disk number start is at offset 34 of a central header, the local header's offset at 42.
+  // In a central header: the compressed size at offset 20, the disk number start at 34, the
+  // local header's offset at 42.
   PatchCentral(1, 34, 7, 2);
   ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
   EXPECT_EQ(ExtractMessage(1), "Error reading source file.");
@@ -376,6 +379,11 @@ TEST_F(SpannedFailures, AnEntryMustLieInsideTheList) {
   PatchCentral(1, 42, 10, 4);
   ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
   EXPECT_EQ(ExtractMessage(1), "Error reading zip file - invalid local header.");
+  // A compressed size beyond what the volumes hold is refused before anything is read.
+  PatchCentral(0, 20, 0x7FFFFFF0, 4);
+  ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
+  EXPECT_EQ(ExtractMessage(0), "Error opening file.");
+  EXPECT_FALSE(testing::FileExists(FDir / "out/a.bin"));
   EXPECT_FALSE(testing::FileExists(FDir / "out/b.bin"));
 }
 
@@ -415,8 +423,8 @@ TEST_F(SpannedFailures, StatesAcrossLoadsAndClearing) {
 
 TEST_F(SpannedFailures, SpannedModeRefusesEntriesItCannotSkip) {
   // An ordinary archive with a data descriptor: readable alone, not while volumes are listed.
-  testing::CraftedArchive archive{.Entries = {{.Name = "d.txt", .Content = "descriptor",
-                                               .DataDescriptor = true}}};
+  testing::CraftedArchive archive{
+      .Entries = {{.Name = "d.txt", .Content = "descriptor", .DataDescriptor = true}}};
   WriteFile(FDir / "dd.zip", archive.Build());
   FReader.ReadFromFile(Text(FDir / "dd.zip"));
   EXPECT_EQ(FReader.Count(), 1);
@@ -425,8 +433,8 @@ TEST_F(SpannedFailures, SpannedModeRefusesEntriesItCannotSkip) {
             "Error reading zip file - unsupported format.");
   EXPECT_EQ(LoadMessage({FDir / "dd.zip"}), "Error reading zip file - unsupported format.");
   // Nor a size that runs past the end of an ordinary archive: it cannot be scanned for.
-  testing::CraftedArchive cut{.Entries = {{.Name = "c.txt", .Content = "cut",
-                                           .LocalCompressedSize = 100000}}};
+  testing::CraftedArchive cut{
+      .Entries = {{.Name = "c.txt", .Content = "cut", .LocalCompressedSize = 100000}}};
   WriteFile(FDir / "cut.zip", cut.Build());
   EXPECT_EQ(MessageOf<EZipError>([&] { FReader.ReadFromFile(Text(FDir / "cut.zip")); }),
             "Error reading zip file - unsupported format.");
