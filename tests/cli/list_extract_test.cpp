@@ -94,25 +94,32 @@ TEST_F(ListExtractCommand, FailuresPrintTheMessageAndExitWithOne) {
   testing::WriteFile(FDir / "damaged.zip", damaged);
   testing::WriteFile(FDir / "not.zip", "not an archive");
   const std::string out = ShellQuote(FDir / "out");
+  const std::string kListUsage =
+      "vorlanth: usage: vorlanth list [-q] ARCHIVE\n"
+      "vorlanth: usage: vorlanth list [-q] --volumes VOLUME...\n";
+  const std::string kExtractUsage =
+      "vorlanth: usage: vorlanth extract [-q] [--to DIR] ARCHIVE [INDEX...]\n"
+      "vorlanth: usage: vorlanth extract [-q] [--to DIR] --volumes VOLUME... [-- INDEX...]\n";
   struct Case {
     std::string Arguments;
     std::string Output;
   };
   const Case cases[] = {
       {"list " + ShellQuote(FDir / "missing.zip"),
-       "File not found - " + FDir / "missing.zip" + "\n"},
-      {"list " + ShellQuote(FDir / "not.zip"), "Error reading zip file - invalid format.\n"},
-      {"extract --to " + out + " " + ShellQuote(FArchive) + " 4", "Index out of range.\n"},
+       "vorlanth: File not found - " + FDir / "missing.zip" + "\n"},
+      {"list " + ShellQuote(FDir / "not.zip"),
+       "vorlanth: Error reading zip file - invalid format.\n"},
+      {"extract --to " + out + " " + ShellQuote(FArchive) + " 4",
+       "vorlanth: Index out of range.\n"},
       {"extract --to " + out + " " + ShellQuote(FDir / "damaged.zip") + " 2",
-       "CRC error - docs/Gr\xC3\xBC\xC3\x9F"
+       "vorlanth: CRC error - docs/Gr\xC3\xBC\xC3\x9F"
        "e.txt\n"},
       {"extract --to " + out + " " + ShellQuote(FArchive) + " two",
-       "vorlanth extract: INDEX must be a whole number: two\n"
-       "usage: vorlanth extract [--to DIR] ARCHIVE [INDEX...]\n"},
-      {"list", "vorlanth list: needs exactly one archive\nusage: vorlanth list ARCHIVE\n"},
-      {"extract",
-       "vorlanth extract: needs an archive\n"
-       "usage: vorlanth extract [--to DIR] ARCHIVE [INDEX...]\n"},
+       "vorlanth: extract: INDEX must be a whole number: two\n" + kExtractUsage},
+      {"list " + ShellQuote(FArchive) + " 3",
+       "vorlanth: list: needs exactly one archive\n" + kListUsage},
+      {"list", "vorlanth: list: needs an archive\n" + kListUsage},
+      {"extract", "vorlanth: extract: needs an archive\n" + kExtractUsage},
   };
   for (const Case& c : cases) {
     testing::CommandResult result = Cli(c.Arguments);
@@ -130,7 +137,7 @@ TEST_F(ListExtractCommand, HelpDescribesBothCommands) {
     EXPECT_TRUE(result.Output.starts_with("usage: vorlanth " + std::string(command)))
         << result.Output;
   }
-  EXPECT_NE(Cli("--help").Output.find("vorlanth extract [--to DIR] ARCHIVE [INDEX...]"),
+  EXPECT_NE(Cli("--help").Output.find("vorlanth extract [-q] [--to DIR] ARCHIVE [INDEX...]"),
             std::string::npos);
 }
 

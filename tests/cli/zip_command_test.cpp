@@ -79,9 +79,9 @@ TEST(ZipCommand, FailuresPrintTheMessageAndExitWithOne) {
   };
   const Case cases[] = {
       {ShellQuote(dir / "out.zip") + " " + ShellQuote(dir / "missing"),
-       "Error reading source file: " + (dir / "missing") + "\n"},
+       "vorlanth: Error reading source file: " + (dir / "missing") + "\n"},
       {"--span 100 --volume 3 " + ShellQuote(dir / "out.zip") + " " + ShellQuote(dir.Path()),
-       "Incorrect parameters to produce single disk from spanned set\n"},
+       "vorlanth: Incorrect parameters to produce single disk from spanned set\n"},
   };
   for (const Case& c : cases) {
     auto result = Zip(c.Arguments);
@@ -94,7 +94,8 @@ TEST(ZipCommand, FailuresPrintTheMessageAndExitWithOne) {
                             "--threads many a.zip b"}) {
     auto result = Zip(usage);
     EXPECT_EQ(result.ExitCode, 1) << usage;
-    EXPECT_NE(result.Output.find("usage: vorlanth zip"), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find("vorlanth: usage: vorlanth zip"), std::string::npos)
+        << result.Output;
   }
   auto help = Zip("--help");
   EXPECT_EQ(help.ExitCode, 0);

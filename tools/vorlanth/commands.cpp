@@ -14,7 +14,7 @@ namespace {
 
 const Command kCommands[] = {
     {"zip",
-     "zip [--keep-paths] [--root PATH] [--name ALT]... [--temp FILE] [--span KB [--split]] "
+     "zip [-q] [--keep-paths] [--root PATH] [--name ALT]... [--temp FILE] [--span KB [--split]] "
      "[--volume N] [--threads N] ARCHIVE SOURCE...",
      "Builds ARCHIVE from the sources in order. A SOURCE is a file, a directory (its whole\n"
      "tree) or an http:// or https:// URL.\n"
@@ -26,21 +26,53 @@ const Command kCommands[] = {
      "  --split        name the volumes as a split set (ARCHIVE.z01, ..., ARCHIVE.zip)\n"
      "  --volume N     write only volume N of the set into ARCHIVE\n"
      "  --threads N    threads that compress (default: one per core); the archive is the\n"
-     "                 same for every number. With --temp entries are compressed one by one\n",
+     "                 same for every number. With --temp entries are compressed one by one\n"
+     "  -q, --quiet    no progress display\n"
+     "On a terminal a progress line shows the sources done of all, the bytes read and the rate.\n",
      RunZip},
-    {"list", "list ARCHIVE",
+    {"list", "list [-q] ARCHIVE\nlist [-q] --volumes VOLUME...",
      "Lists the entries of ARCHIVE, one line each, separated by tabs: index, stored name,\n"
-     "compressed size, uncompressed size, modification time (YYYY-MM-DD HH:MM:SS, as stored).\n",
+     "compressed size, uncompressed size, modification time (YYYY-MM-DD HH:MM:SS, as stored).\n"
+     "  --volumes      read a spanned or split set from its volume files, given in order\n"
+     "                 (ARCHIVE001.zip ARCHIVE002.zip ..., or ARCHIVE.z01 ... ARCHIVE.zip)\n"
+     "  -q, --quiet    accepted as by every command; list shows no progress anyway\n",
      RunList},
-    {"extract", "extract [--to DIR] ARCHIVE [INDEX...]",
+    {"extract",
+     "extract [-q] [--to DIR] ARCHIVE [INDEX...]\n"
+     "extract [-q] [--to DIR] --volumes VOLUME... [-- INDEX...]",
      "Extracts every entry of ARCHIVE, or the entries with the given indexes (from 0, as\n"
-     "'list' shows them), under DIR. Each entry's content is checked against its CRC-32.\n"
-     "  --to DIR   the folder to extract into (default: the current directory)\n",
+     "'list' shows them), under DIR. Each entry's content is checked against its CRC-32 and\n"
+     "size; a failed entry leaves no file, and a stored name that would leave DIR is refused.\n"
+     "  --to DIR       the folder to extract into (default: the current directory)\n"
+     "  --volumes      read a spanned or split set from its volume files, given in order;\n"
+     "                 indexes then follow \"--\", as every argument before it is a volume\n"
+     "  -q, --quiet    no progress display\n"
+     "On a terminal a progress line shows the entries done of all, the bytes and the rate.\n",
      RunExtract},
+    {"test", "test [-q] ARCHIVE\ntest [-q] --volumes VOLUME...",
+     "Checks every entry of ARCHIVE: its content is decompressed and compared with its CRC-32\n"
+     "and size, and nothing is written. Prints \"No errors in N entries.\" and exits with 0,\n"
+     "or names the first bad entry on stderr and exits with 1.\n"
+     "  --volumes      read a spanned or split set from its volume files, given in order\n"
+     "  -q, --quiet    no progress display and no summary\n"
+     "On a terminal a progress line shows the entries done of all, the bytes and the rate.\n",
+     RunTest},
 };
 
 std::string OptionName(std::string_view name) {
   return "--" + std::string(name);
+}
+
+// The forms of a command's synopsis, one a line, each after "vorlanth ".
+std::vector<std::string> Synopsis(const Command& command) {
+  std::vector<std::string> forms;
+  std::string_view usage = command.Usage;
+  while (!usage.empty()) {
+    const size_t end = std::min(usage.find('\n'), usage.size());
+    forms.push_back("vorlanth " + std::string(usage.substr(0, end)));
+    usage.remove_prefix(std::min(end + 1, usage.size()));
+  }
+  return forms;
 }
 
 }  // namespace
@@ -60,11 +92,14 @@ unsigned ThreadCount(Arguments& args) {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
-bool Arguments::Flag(std::string_view name) {
-  auto it = std::find(FArgs.begin(), FArgs.end(), OptionName(name));
-  auto end = std::find(FArgs.begin(), FArgs.end(), "--");
-  if (it == FArgs.end() || it > end) return false;
-  FArgs.erase(std::remove(FArgs.begin(), end, OptionName(name)), end);
+bool Arguments::Flag(std::string_view name, std::string_view shortName) {
+  const auto end = std::find(FArgs.begin(), FArgs.end(), "--");
+  const auto matches = [&](const std::string& arg) {
+    return arg == OptionName(name) || (!shortName.empty() && arg == shortName);
+  };
+  const auto kept = std::remove_if(FArgs.begin(), end, matches);
+  if (kept == end) return false;
+  FArgs.erase(kept, end);
   return true;
 }
 
@@ -90,7 +125,13 @@ std::vector<std::string> Arguments::Values(std::string_view name) {
 }
 
 std::vector<std::string> Arguments::Positionals() {
-  std::vector<std::string> positionals;
+  Split split = PositionalsAroundSeparator();
+  split.Before.insert(split.Before.end(), split.After.begin(), split.After.end());
+  return split.Before;
+}
+
+Arguments::Split Arguments::PositionalsAroundSeparator() {
+  Split split;
   bool optionsEnded = false;
   for (const std::string& arg : FArgs) {
     if (!optionsEnded && arg == "--") {
@@ -98,10 +139,14 @@ std::vector<std::string> Arguments::Positionals() {
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else {
-      positionals.push_back(arg);
+      (optionsEnded ? split.After : split.Before).push_back(arg);
     }
   }
-  return positionals;
+  return split;
+}
+
+void PrintMessage(std::string_view message) {
+  std::fprintf(stderr, "vorlanth: %.*s\n", int(message.size()), message.data());
 }
 
 const Command* FindCommand(std::string_view name) {
@@ -113,41 +158,33 @@ const Command* FindCommand(std::string_view name) {
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage:\n");
   for (const Command& command : kCommands)
-    std::fprintf(out, "  vorlanth %s\n", command.Usage);
+    for (const std::string& form : Synopsis(command))
+      std::fprintf(out, "  %s\n", form.c_str());
+  std::fprintf(out, "  vorlanth --version\n");
   std::fprintf(out, "Run 'vorlanth COMMAND --help' for what a command does.\n");
 }
 
 int RunCommand(const Command& command, const std::vector<std::string>& args) {
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    std::printf("usage: vorlanth %s\n\n%s", command.Usage, command.Help);
+    const std::vector<std::string> forms = Synopsis(command);
+    for (size_t i = 0; i < forms.size(); ++i)
+      std::printf("%s%s\n", i == 0 ? "usage: " : "       ", forms[i].c_str());
+    std::printf("\n%s", command.Help);
     return 0;
   }
   try {
     Arguments arguments(args);
     return command.Run(arguments);
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "vorlanth %s: %s\nusage: vorlanth %s\n", command.Name, error.what(),
-                 command.Usage);
+    PrintMessage(std::string(command.Name) + ": " + error.what());
+    for (const std::string& form : Synopsis(command))
+      PrintMessage("usage: " + form);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Out of memory\n");
+    PrintMessage("Out of memory");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    PrintMessage(error.what());
   }
   return 1;
-}
-
-ProgressLine::ProgressLine() : FEnabled(isatty(STDERR_FILENO) == 1) {}
-
-ProgressLine::~ProgressLine() {
-  if (FShown) std::fprintf(stderr, "\r\033[K");
-}
-
-void ProgressLine::Show(size_t done, size_t total, std::string_view what) {
-  if (!FEnabled) return;
-  std::fprintf(stderr, "\r\033[K[%zu/%zu] %.*s", done, total,
-               int(std::min<size_t>(what.size(), 60)), what.data());
-  std::fflush(stderr);
-  FShown = true;
 }
 
 }  // namespace vorlanth::cli

@@ -16,13 +16,22 @@ class Arguments {
  public:
   explicit Arguments(std::vector<std::string> args) : FArgs(std::move(args)) {}
 
-  bool Flag(std::string_view name);
+  // Takes --name out (and its one-letter spelling "-x", when given).
+  bool Flag(std::string_view name, std::string_view shortName = {});
+  // -q or --quiet: no progress display and no summary.
+  bool Quiet() { return Flag("quiet", "-q"); }
   // The value after the last --name; fails when --name is the last argument.
   std::optional<std::string> Value(std::string_view name);
   // Values of every --name, in order.
   std::vector<std::string> Values(std::string_view name);
   // What is left; fails with a usage error on an option nobody asked for.
   std::vector<std::string> Positionals();
+  // The same, split at "--": what came before it, and what came after it.
+  struct Split {
+    std::vector<std::string> Before;
+    std::vector<std::string> After;
+  };
+  Split PositionalsAroundSeparator();
 
  private:
   std::vector<std::string> FArgs;
@@ -50,24 +59,16 @@ struct Command {
 
 const Command* FindCommand(std::string_view name);
 void PrintUsage(std::FILE* out);
-// Runs a command: --help prints its help; a failure prints the system's message on stderr
-// and gives exit status 1.
+// Runs a command: --help prints its help; a failure prints the system's message on stderr,
+// after "vorlanth: ", and gives exit status 1.
 int RunCommand(const Command& command, const std::vector<std::string>& args);
-
-// A one-line progress report on stderr, shown only when stderr is a terminal.
-class ProgressLine {
- public:
-  ProgressLine();
-  ~ProgressLine();
-  void Show(size_t done, size_t total, std::string_view what);
-
- private:
-  bool FEnabled;
-  bool FShown = false;
-};
 
 int RunZip(Arguments& args);
 int RunList(Arguments& args);
 int RunExtract(Arguments& args);
+int RunTest(Arguments& args);
+
+// Prints a message on stderr as every message of the tool is printed: "vorlanth: " first.
+void PrintMessage(std::string_view message);
 
 }  // namespace vorlanth::cli

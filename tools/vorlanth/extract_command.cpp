@@ -1,8 +1,10 @@
-// vorlanth extract: writes all entries of an archive, or the ones named by index, under a folder.
+// vorlanth extract: writes all entries of an archive or a volume set, or the ones named by
+// index, under a folder.
 #include <charconv>
 
-#include "engine/zipwriter.h"
 #include "tools/vorlanth/commands.h"
+#include "tools/vorlanth/progress.h"
+#include "tools/vorlanth/reading.h"
 
 namespace vorlanth::cli {
 
@@ -19,27 +21,30 @@ int32_t ParseIndex(const std::string& text) {
 }  // namespace
 
 int RunExtract(Arguments& args) {
+  const bool quiet = args.Quiet();
   // The reader joins root and name with "\" as it must; "." keeps top-level names in place.
   const std::string folder = args.Value("to").value_or(".");
-  std::vector<std::string> positionals = args.Positionals();
-  if (positionals.empty()) throw UsageError("needs an archive");
+  const ArchiveArguments archive = TakeArchiveArguments(args);
   std::vector<int32_t> indexes;
-  for (size_t i = 1; i < positionals.size(); ++i)
-    indexes.push_back(ParseIndex(positionals[i]));
+  for (const std::string& index : archive.Rest)
+    indexes.push_back(ParseIndex(index));
 
-  TZipReader reader;
-  reader.ReadFromFile(FromUtf8(positionals[0]));
-  reader.SetPathRoot(FromUtf8(folder));
+  LoadedArchive loaded(archive);
+  loaded.Reader().SetPathRoot(FromUtf8(folder));
   if (indexes.empty()) {
-    for (int32_t i = 0; i < reader.Count(); ++i)
+    for (int32_t i = 0; i < loaded.Count(); ++i)
       indexes.push_back(i);
   }
-  ProgressLine progress;
+  ProgressDisplay progress(quiet, indexes.size(), ContentBytes(loaded, indexes));
+  uint64_t bytes = 0;
   for (size_t i = 0; i < indexes.size(); ++i) {
-    if (indexes[i] >= 0 && indexes[i] < reader.Count())
-      progress.Show(i + 1, indexes.size(), ToUtf8(reader.FileProperties(indexes[i]).FileName));
-    reader.ExtractFileToDisk(ZipString(), indexes[i]);
+    const bool known = indexes[i] >= 0 && indexes[i] < loaded.Count();
+    const TZipRec record = known ? loaded.Entry(indexes[i]) : TZipRec();
+    progress.Update(i, bytes, ToUtf8(record.FileName));
+    loaded.ExtractToDisk(indexes[i]);
+    bytes += record.UncompressedSize;
   }
+  progress.Update(indexes.size(), bytes, {});
   return 0;
 }
 

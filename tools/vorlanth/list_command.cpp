@@ -1,18 +1,21 @@
-// vorlanth list: one line per entry of an archive, as the reader's table holds it.
+// vorlanth list: one line per entry of an archive or a volume set, as the reader's table holds it.
 #include <cstdio>
 
-#include "engine/zipwriter.h"
 #include "tools/vorlanth/commands.h"
+#include "tools/vorlanth/reading.h"
 
 namespace vorlanth::cli {
 
 int RunList(Arguments& args) {
-  std::vector<std::string> positionals = args.Positionals();
-  if (positionals.size() != 1) throw UsageError("needs exactly one archive");
-  TZipReader reader;
-  reader.ReadFromFile(FromUtf8(positionals[0]));
-  for (int32_t i = 0; i < reader.Count(); ++i) {
-    const TZipRec record = reader.FileProperties(i);
+  args.Quiet();  // a listing has no progress to silence
+  const ArchiveArguments archive = TakeArchiveArguments(args);
+  if (!archive.Rest.empty()) {
+    throw UsageError(archive.Volumes ? "takes no arguments after the volumes"
+                                     : "needs exactly one archive");
+  }
+  LoadedArchive loaded(archive);
+  for (int32_t i = 0; i < loaded.Count(); ++i) {
+    const TZipRec record = loaded.Entry(i);
     // The DOS words as stored: no time-zone conversion.
     std::printf("%d\t%s\t%u\t%u\t%04d-%02d-%02d %02d:%02d:%02d\n", i,
                 ToUtf8(record.FileName).c_str(), record.CompressedSize, record.UncompressedSize,

@@ -1,4 +1,4 @@
-// vorlanth: builds, lists and extracts ZIP archives from the shell.
+// vorlanth: builds, lists, extracts and tests ZIP archives from the shell.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,10 +12,13 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return args.empty() ? 1 : 0;
   }
+  if (args[0] == "--version") {
+    std::printf("vorlanth %s\n", VORLANTH_VERSION);
+    return 0;
+  }
   const Command* command = FindCommand(args[0]);
   if (command == nullptr) {
-    std::fprintf(stderr, "vorlanth: unknown command '%s'\n", args[0].c_str());
-    PrintUsage(stderr);
+    PrintMessage("unknown command '" + args[0] + "'; 'vorlanth --help' lists the commands");
     return 1;
   }
   args.erase(args.begin());

@@ -1,13 +1,17 @@
 // vorlanth zip: builds an archive, a volume set or one volume from files, trees and URLs.
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/zipwriter.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tools/vorlanth/commands.h"
+#include "tools/vorlanth/progress.h"
 
 namespace vorlanth::cli {
 
 int RunZip(Arguments& args) {
+  const bool quiet = args.Quiet();
   TZipWriter writer;
   writer.SetKeepDirInfo(args.Flag("keep-paths"));
   const bool split = args.Flag("split");
@@ -36,9 +40,21 @@ int RunZip(Arguments& args) {
     }
   }
 
-  ProgressLine progress;
-  writer.OnEntry = [&progress](size_t index, size_t count, const ZipString& source) {
-    progress.Show(index + 1, count, ToUtf8(source));
+  // Progress counts the bytes of the local sources; a URL's size is known only once fetched.
+  std::vector<uint64_t> sizes;
+  uint64_t totalBytes = 0;
+  for (const ZipString& source : writer.FileList()) {
+    std::error_code unknown;
+    const uintmax_t size =
+        IsUrlSource(source) ? 0 : std::filesystem::file_size(ToSystemPath(source), unknown);
+    sizes.push_back(unknown ? 0 : uint64_t(size));
+    totalBytes += sizes.back();
+  }
+  ProgressDisplay progress(quiet, sizes.size(), totalBytes);
+  uint64_t bytesBefore = 0;
+  writer.OnEntry = [&](size_t index, size_t, const ZipString& source) {
+    progress.Update(index, bytesBefore, ToUtf8(source));
+    bytesBefore += sizes[index];
   };
   const ZipString archive = FromUtf8(positionals[0]);
   if (volume) {

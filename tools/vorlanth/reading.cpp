@@ -1,0 +1,56 @@
+// Archive arguments and loading for list, extract and test.
+#include "tools/vorlanth/reading.h"
+
+namespace vorlanth::cli {
+
+ArchiveArguments TakeArchiveArguments(Arguments& args) {
+  ArchiveArguments archive;
+  archive.Volumes = args.Flag("volumes");
+  if (archive.Volumes) {
+    Arguments::Split split = args.PositionalsAroundSeparator();
+    if (split.Before.empty()) throw UsageError("--volumes needs at least one volume");
+    archive.Names = std::move(split.Before);
+    archive.Rest = std::move(split.After);
+  } else {
+    std::vector<std::string> positionals = args.Positionals();
+    if (positionals.empty()) throw UsageError("needs an archive");
+    archive.Names = {positionals[0]};
+    archive.Rest.assign(positionals.begin() + 1, positionals.end());
+  }
+  return archive;
+}
+
+LoadedArchive::LoadedArchive(const ArchiveArguments& archive) : FVolumes(archive.Volumes) {
+  if (!FVolumes) {
+    FReader.ReadFromFile(FromUtf8(archive.Names[0]));
+    return;
+  }
+  for (const std::string& volume : archive.Names)
+    FReader.AddSpannedFile(FromUtf8(volume));
+  FReader.ReadSpannedZip();
+}
+
+void LoadedArchive::ExtractToDisk(int32_t index) {
+  if (FVolumes) {
+    FReader.ExtractSpannedFileToDisk(ZipString(), index);
+  } else {
+    FReader.ExtractFileToDisk(ZipString(), index);
+  }
+}
+
+void LoadedArchive::ExtractToStream(Stream& output, int32_t index) {
+  if (FVolumes) {
+    FReader.ExtractSpannedFileToStream(output, index);
+  } else {
+    FReader.ExtractFileToStream(output, index);
+  }
+}
+
+uint64_t ContentBytes(const LoadedArchive& archive, const std::vector<int32_t>& indexes) {
+  uint64_t bytes = 0;
+  for (int32_t index : indexes)
+    if (index >= 0 && index < archive.Count()) bytes += archive.Entry(index).UncompressedSize;
+  return bytes;
+}
+
+}  // namespace vorlanth::cli
