@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANTH_WERROR=ON
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test bench format clean stub install
 
 all: build
 
@@ -28,6 +28,13 @@ test: build
 
 bench: build
 	bench/run-all
+
+# The PHP binding's IDE declarations, written again from the automation tables.
+stub: build
+	$(BUILD_DIR)/bindings/php/vorlanth_php_stubgen > bindings/php/vorlanth.stub.php
+
+install: build
+	cmake --install $(BUILD_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

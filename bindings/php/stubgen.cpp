@@ -12,7 +12,7 @@
 namespace vorlanth {
 namespace {
 
-std::string PhpType(TAutoType type, bool result) {
+std::string PhpType(TAutoType type) {
   switch (type) {
     case TAutoType::atI4:
       return "int";
@@ -23,7 +23,7 @@ std::string PhpType(TAutoType type, bool result) {
     case TAutoType::atBool:
       return "bool";
     case TAutoType::atVariant:
-      return result ? "string" : "string|null";
+      return "string";  // a byte array is a binary string both ways
     case TAutoType::atVoid:
       return "void";
   }
@@ -34,7 +34,7 @@ std::string Params(const TMemberInfo& member, size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) text += ", ";
-    text += PhpType(member.Params[i].Type, false) + " $" + ToUtf8(member.Params[i].Name);
+    text += PhpType(member.Params[i].Type) + " $" + ToUtf8(member.Params[i].Name);
   }
   return text;
 }
@@ -65,12 +65,12 @@ void WriteInterface(std::ostream& out, const TInterfaceInfo& info, const std::st
                         : !found.Get ? "@property-write"
                                      : "@property";
       TAutoType type = found.Get ? found.Get->Result : found.Put->Params[0].Type;
-      out << " * " << tag << " " << PhpType(type, true) << " $" << name << "\n";
+      out << " * " << tag << " " << PhpType(type) << " $" << name << "\n";
     } else if (member.Kind == TMemberKind::mkPropertyPut) {
       out << " * Assign " << name << " with \\Vorlanth\\PropertyPut($object, '" << name << "', "
           << Params(member, member.Params.size()) << ")\n";
     } else {
-      out << " * @method " << PhpType(member.Result, true) << " " << name << "("
+      out << " * @method " << PhpType(member.Result) << " " << name << "("
           << Params(member, member.Params.size()) << ")\n";
     }
   }
