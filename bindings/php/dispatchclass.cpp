@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bindings/php/guard.h"
+#include "bindings/php/iteration.h"
 #include "bindings/php/latebound.h"
 
 namespace vorlanth::php {
@@ -54,6 +55,9 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_set, 0, 2, IS_VOID, 0)
 ZEND_ARG_TYPE_INFO(0, name, IS_STRING, 0)
 ZEND_ARG_TYPE_INFO(0, value, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_getIterator, 0, 0, Iterator, 0)
 ZEND_END_ARG_INFO()
 
 constexpr uint16_t kAssign = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
@@ -110,10 +114,16 @@ ZEND_METHOD(Vorlanth_Dispatch, __set) {
 }
 
 // clang-format off
+ZEND_METHOD(Vorlanth_Dispatch, getIterator) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  zend_create_internal_iterator_zval(return_value, ZEND_THIS);
+}
+
 const zend_function_entry Methods[] = {
     ZEND_ME(Vorlanth_Dispatch, __call, arginfo_call, ZEND_ACC_PUBLIC)
     ZEND_ME(Vorlanth_Dispatch, __get, arginfo_get, ZEND_ACC_PUBLIC)
     ZEND_ME(Vorlanth_Dispatch, __set, arginfo_set, ZEND_ACC_PUBLIC)
+    ZEND_ME(Vorlanth_Dispatch, getIterator, arginfo_getIterator, ZEND_ACC_PUBLIC)
     ZEND_FE_END
 };
 // clang-format on
@@ -127,6 +137,9 @@ void RegisterDispatchClass() {
   DispatchClass->ce_flags |=
       ZEND_ACC_FINAL | ZEND_ACC_NO_DYNAMIC_PROPERTIES | ZEND_ACC_NOT_SERIALIZABLE;
   DispatchClass->create_object = CreateObject;
+  // Set before the interface is added, which keeps an internal class's own handler.
+  DispatchClass->get_iterator = GetIterator;
+  zend_class_implements(DispatchClass, 1, zend_ce_aggregate);
 
   Handlers = std_object_handlers;
   Handlers.offset = XtOffsetOf(TDispatchObject, Std);

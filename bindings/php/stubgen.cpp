@@ -12,10 +12,19 @@
 namespace vorlanth {
 namespace {
 
-std::string PhpType(TAutoType type) {
+// The interfaces of the objects that members hand out, by member name ("FileList").
+std::map<std::u16string, std::string> ObjectInterfaces;
+
+std::string PhpType(TAutoType type, std::u16string_view member = {}) {
   switch (type) {
     case TAutoType::atI4:
+    case TAutoType::atTxSortType:
       return "int";
+    case TAutoType::atDispatch:
+    case TAutoType::atUnknown: {
+      auto found = ObjectInterfaces.find(ZipString(member));
+      return found != ObjectInterfaces.end() ? "Dispatch&" + found->second : "Dispatch";
+    }
     case TAutoType::atDate:
       return "float";
     case TAutoType::atBStr:
@@ -56,6 +65,7 @@ void WriteInterface(std::ostream& out, const TInterfaceInfo& info, const std::st
 
   out << "/**\n * " << title << "\n *\n";
   for (const TMemberInfo& member : info.Members) {
+    if (member.Restricted) continue;  // NewEnum: foreach reaches it
     std::string name = ToUtf8(member.Name);
     auto property = plain.find(member.Name);
     if (property != plain.end()) {
@@ -65,16 +75,38 @@ void WriteInterface(std::ostream& out, const TInterfaceInfo& info, const std::st
                         : !found.Get ? "@property-write"
                                      : "@property";
       TAutoType type = found.Get ? found.Get->Result : found.Put->Params[0].Type;
-      out << " * " << tag << " " << PhpType(type) << " $" << name << "\n";
+      out << " * " << tag << " " << PhpType(type, member.Name) << " $" << name << "\n";
     } else if (member.Kind == TMemberKind::mkPropertyPut) {
       out << " * Assign " << name << " with \\Vorlanth\\PropertyPut($object, '" << name << "', "
           << Params(member, member.Params.size()) << ")\n";
     } else {
-      out << " * @method " << PhpType(member.Result) << " " << name << "("
+      out << " * @method " << PhpType(member.Result, member.Name) << " " << name << "("
           << Params(member, member.Params.size()) << ")\n";
     }
   }
   out << " */\ninterface " << ToUtf8(info.Name) << " {}\n\n";
+}
+
+// The objects that an object's plain property reads hand out (MakeZip's FileList), with the
+// names of the members that give them.
+std::vector<std::pair<std::u16string, TRef<TDispatch>>> HandedOut(const TRef<TDispatch>& object) {
+  std::vector<std::pair<std::u16string, TRef<TDispatch>>> found;
+  const TInterfaceInfo* info = nullptr;
+  object->GetTypeInfo(0, &info);
+  for (const TMemberInfo& member : info->Members) {
+    if (member.Kind != TMemberKind::mkPropertyGet || !member.Params.empty() ||
+        member.Result != TAutoType::atDispatch) {
+      continue;
+    }
+    TVariant result;
+    TExcepInfo excepInfo;
+    if (object->Invoke(member.DispId, DISPATCH_PROPERTYGET, {}, &result, &excepInfo, nullptr) ==
+            S_OK &&
+        result.Type() == TVarType::vtDispatch) {
+      found.emplace_back(ZipString(member.Name), RefCast<TDispatch>(result.AsObject()));
+    }
+  }
+  return found;
 }
 
 const TInterfaceInfo& InterfaceOf(const TRef<TDispatch>& object) {
@@ -133,15 +165,26 @@ class AutomationException extends \Exception
 }
 
 )";
+  std::vector<std::pair<TRef<TDispatch>, std::string>> objects;
   for (const TCoClassInfo* coClass : {&MakeZipCoClass, &OpenZipCoClass}) {
     TRef<TDispatch> object;
     if (Failed(CreateObject(ProgId(*coClass), &object))) {
       std::cerr << "vorlanth_php_stubgen: cannot create " << ToUtf8(ProgId(*coClass)) << "\n";
       return 1;
     }
-    WriteInterface(out, InterfaceOf(object),
-                   ToUtf8(coClass->Description) + ": " + ToUtf8(ProgId(*coClass)));
+    objects.emplace_back(object, ToUtf8(coClass->Description) + ": " + ToUtf8(ProgId(*coClass)));
   }
+  for (size_t i = 0; i < objects.size(); ++i) {
+    for (auto& [member, object] : HandedOut(objects[i].first)) {
+      std::string name = ToUtf8(InterfaceOf(object).Name);
+      if (!ObjectInterfaces.contains(member)) {
+        objects.emplace_back(object, name + ": handed out by " + ToUtf8(member));
+      }
+      ObjectInterfaces[member] = name;
+    }
+  }
+  for (const auto& [object, title] : objects)
+    WriteInterface(out, InterfaceOf(object), title);
   return 0;
 }
 

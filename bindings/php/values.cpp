@@ -100,8 +100,13 @@ void PhpFromVariant(const TVariant& value, zval* target) {
       return;
     }
     case TVarType::vtDispatch:
-      WrapDispatch(RefCast<TDispatch>(value.AsObject()), nullptr, target);
+    case TVarType::vtUnknown: {
+      // Scripts call objects by name: one that answers no dispatch interface is of no use.
+      TRef<TDispatch> object = RefCast<TDispatch>(value.AsObject());
+      if (!object) break;
+      WrapDispatch(object, nullptr, target);
       return;
+    }
   }
   Mismatch();
 }

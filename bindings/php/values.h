@@ -8,7 +8,8 @@
 // Script value to PHP:
 //   empty and null -> null; 32-bit integer -> int; double and date -> float (dates stay the
 //   automation's days since 30 December 1899); Boolean -> bool; text -> UTF-8 string; byte
-//   array -> binary string; object -> Vorlanth\Dispatch.
+//   array -> binary string; object -> Vorlanth\Dispatch (an object that cannot be called by
+//   name, such as a bare enumerator: type mismatch).
 #pragma once
 
 #include "bindings/php/phpapi.h"

@@ -48,6 +48,8 @@ class AutomationException extends \Exception
 /**
  * MakeZip Object: Vorlanth.MakeZip
  *
+ * @property-read Dispatch&IFileList $FileList
+ * @property string $DirName
  * @property-read int $ZipFileCount
  * @method void ZipClear()
  * @method string ZipFile(int $Index)
@@ -74,6 +76,7 @@ class AutomationException extends \Exception
  * @method int AltNameAdd(string $AltFileName)
  * @property string $TempFileName
  * @method int ZipAddDirectory(string $Path)
+ * @property int $DirSortType
  */
 interface IMakeZip {}
 
@@ -101,4 +104,14 @@ interface IMakeZip {}
  * @property int $HTTPTimeout
  */
 interface IOpenZip {}
+
+/**
+ * IFileList: handed out by FileList
+ *
+ * @property-read int $Count
+ * @method string Item(int $Index)
+ * @method void SetFileList(string $DirName)
+ * @property int $SortMethod
+ */
+interface IFileList {}
 

@@ -150,7 +150,7 @@ final class ApiTest extends TestCase
                   'function Vorlanth\PropertyPut',
                   'Parameter #2 [ <required> mixed ...$arguments ]',
                   'function Vorlanth\DateToTimestamp',
-                  'Class [ <internal:vorlanth> final class Vorlanth\Dispatch ]',
+                  'final class Vorlanth\Dispatch implements IteratorAggregate',
                   'Method [ <internal:vorlanth> public method __call ]',
                   'Class [ <internal:vorlanth> class Vorlanth\AutomationException extends Exception',
                   'Method [ <internal:vorlanth> final public method getSource ]'] as $line) {
