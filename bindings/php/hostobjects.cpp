@@ -3,9 +3,9 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bindings/php/guard.h"
+#include "bindings/php/mappath.h"
 #include "bindings/php/phpapi.h"
 #include "host/errorinfo.h"
 
@@ -68,32 +68,6 @@ std::optional<std::string> ServerArrayValue(const std::string& name) {
   }
 }
 
-// Resolves "." and ".." parts of a path made of "/"-separated parts; false when ".." climbs
-// above the first `floor` parts.
-bool NormalizeParts(std::string_view path, std::vector<std::string>& parts, size_t floor) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      if (parts.size() <= floor) return false;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-std::string JoinParts(const std::vector<std::string>& parts) {
-  std::string path;
-  for (const std::string& part : parts)
-    path += "/" + part;
-  return path.empty() ? "/" : path;
-}
-
 bool IsOneOf(const ZipString& name, std::initializer_list<std::u16string_view> names) {
   for (std::u16string_view candidate : names) {
     if (EqualsAsciiNoCase(name, candidate)) return true;
@@ -148,23 +122,14 @@ void SwitchOffOutputCompression() {
 
 ZipString TPhpServer::MapPath(const ZipString& path) {
   std::string text = ToUtf8(path);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  std::vector<std::string> parts;
-  if (text.starts_with('/')) {
-    std::string root = ServerArrayValue("DOCUMENT_ROOT").value_or("");
+  std::string root;
+  if (!text.empty() && (text[0] == '/' || text[0] == '\\')) {
+    root = ServerArrayValue("DOCUMENT_ROOT").value_or("");
     if (root.empty()) ServerFailure("No document root for MapPath");
-    NormalizeParts(root, parts, 0);
-    if (!NormalizeParts(text, parts, parts.size())) {
-      ServerFailure("MapPath: the path leaves the web site");
-    }
-  } else {
-    std::string script = ScriptPath();
-    NormalizeParts(script.substr(0, script.rfind('/') + 1), parts, 0);
-    NormalizeParts(text, parts, 0);
   }
-  return FromUtf8(JoinParts(parts));
+  std::optional<std::string> resolved = ResolveSitePath(text, ScriptPath(), root);
+  if (!resolved) ServerFailure("MapPath: the path leaves the web site");
+  return FromUtf8(*resolved);
 }
 
 ZipString TPhpRequest::ServerVariable(const ZipString& name) {

@@ -63,10 +63,31 @@ final class ResponseCgiTest extends TestCase
         $this->assertStringNotContainsString('Warning', $response->body);
         $this->assertStringNotContainsString('PK', $response->body);
         $this->assertMatchesRegularExpression(
-            '~^sent early\nERROR\|-2147467259\|Cannot modify header information - headers already '
+            '~^sent early\nERROR\|Vorlanth\\\\AutomationException\|-2147467259\|Cannot modify header information - headers already '
             . 'sent by \(output started at .*stream\.php:\d+\)\|Vorlanth\.MakeZip$~',
             $response->body);
         $this->assertNotSame('application/x-zip-compressed', $response->header('Content-Type'));
+    }
+
+    public function testAPhpExceptionRaisedDuringTheDownloadStopsItAndReachesTheScript(): void
+    {
+        // PHP passes the failed handler's data on and drops the handler; the exception stops
+        // the member after its first piece and arrives as the script's own exception.
+        $response = $this->stream(['handler' => 'throw']);
+
+        $ending = "\nERROR|RuntimeException|0|the output handler refused|-\nSHUTDOWN";
+        $this->assertStringEndsWith($ending, $response->body);
+        $this->assertSame(self::PIECE, strlen($response->body) - strlen($ending));
+    }
+
+    public function testAnExitDuringTheDownloadEndsTheScriptCleanly(): void
+    {
+        $log = self::$dir . '/exit.log';
+        $response = $this->stream(['handler' => 'exit'], ['log_errors' => '1', 'error_log' => $log]);
+
+        $this->assertStringNotContainsString('ERROR|', $response->body);
+        $this->assertStringEndsWith("\nSHUTDOWN", $response->body);
+        $this->assertFileDoesNotExist($log, 'nothing was logged, no leak among it');
     }
 
     public function testOutputCompressionIsSwitchedOffForTheDownload(): void

@@ -126,33 +126,50 @@ final class Cgi
     }
 }
 
-// PHP's built-in web server on 127.0.0.1 and a port nobody else holds, stopped on destruction.
+// A web server on 127.0.0.1 and a port nobody else holds, stopped on destruction: PHP's
+// built-in server over a folder, or the demo as examples/run-demo serves it.
 final class BuiltInServer
 {
     public readonly int $port;
     public readonly string $log;
     private $process;
 
-    public function __construct(string $docroot, array $ini = [], array $env = [])
+    public static function folder(string $docroot, array $ini = [], array $env = []): self
     {
-        $this->log = Env::scratchDir() . '/server.log';
-        for ($attempt = 0; $attempt < 5; ++$attempt) {
-            $port = self::freePort();
+        return new self(static function (int $port) use ($docroot, $ini): array {
             $command = [PHP_BINARY, '-n', '-d', 'extension=' . Env::extension()];
             foreach ($ini as $name => $value) {
                 array_push($command, '-d', "$name=$value");
             }
-            array_push($command, '-S', "127.0.0.1:$port", '-t', $docroot);
-            $this->process = proc_open($command, [0 => ['file', '/dev/null', 'r'],
+            return array_merge($command, ['-S', "127.0.0.1:$port", '-t', $docroot]);
+        }, $env);
+    }
+
+    // The demo with its own settings; VORLANTH_DEMO_FILES and VORLANTH_DEMO_DATA come in $env.
+    public static function demo(array $env): self
+    {
+        return new self(static fn (int $port): array => [
+            Env::sourceDir() . '/examples/run-demo', (string) $port], $env);
+    }
+
+    private function __construct(callable $command, array $env)
+    {
+        $this->log = Env::scratchDir() . '/server.log';
+        $env += ['VORLANTH_EXTENSION' => Env::extension()] + getenv();
+        for ($attempt = 0; $attempt < 5; ++$attempt) {
+            $port = self::freePort();
+            // Its own process group: PHP's server may fork workers, and stop() ends them all.
+            $this->process = proc_open(array_merge([Env::tool('setsid')], $command($port)),
+                [0 => ['file', '/dev/null', 'r'],
                 1 => ['file', $this->log, 'a'], 2 => ['file', $this->log, 'a']],
-                $pipes, null, $env + getenv());
+                $pipes, null, $env);
             if (self::waitForPort($port, $this->process)) {
                 $this->port = $port;
                 return;
             }
             $this->stop();
         }
-        throw new RuntimeException('php -S did not start: ' . file_get_contents($this->log));
+        throw new RuntimeException('the server did not start: ' . file_get_contents($this->log));
     }
 
     public function url(string $path): string
@@ -160,10 +177,16 @@ final class BuiltInServer
         return "http://127.0.0.1:{$this->port}/" . ltrim($path, '/');
     }
 
+    // The server's log so far.
+    public function logText(): string
+    {
+        return (string) file_get_contents($this->log);
+    }
+
     public function stop(): void
     {
         if (is_resource($this->process)) {
-            proc_terminate($this->process);
+            posix_kill(-proc_get_status($this->process)['pid'], 15);  // SIGTERM
             proc_close($this->process);
         }
     }
@@ -205,7 +228,9 @@ function fetch(string $url, array $curlOptions = []): HttpResponse
     if ($status !== 0) {
         throw new RuntimeException("curl $url failed: $err");
     }
-    $response = HttpResponse::parse(file_get_contents("$dir/headers") . "\r\n", "\r\n");
+    // After redirects (-L) the file holds one header block per response: the last one counts.
+    $blocks = array_filter(explode("\r\n\r\n", file_get_contents("$dir/headers")));
+    $response = HttpResponse::parse(end($blocks) . "\r\n\r\n", "\r\n");
     $response->body = file_get_contents("$dir/body");
     return $response;
 }

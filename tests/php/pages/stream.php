@@ -1,8 +1,22 @@
 <?php
 // Streams an archive of the files listed in ?files= (comma-separated paths) under ?name=.
 // ?log=FILE records the size of every flush that reaches PHP's output buffers; ?before=TEXT is
-// written first, and sent with its headers as well when ?sent is given.
+// written first, and sent with its headers as well when ?sent is given. ?handler=throw or exit
+// installs an output handler that throws or exits once output reaches it.
 $log = $_GET['log'] ?? null;
+$handler = $_GET['handler'] ?? null;
+if ($handler !== null) {
+    register_shutdown_function(static fn () => print("\nSHUTDOWN"));
+    ob_start(static function (string $buffer) use ($handler): string {
+        if ($buffer !== '' && $handler === 'throw') {
+            throw new RuntimeException('the output handler refused');
+        }
+        if ($buffer !== '' && $handler === 'exit') {
+            exit(0);
+        }
+        return $buffer;
+    });
+}
 if ($log !== null) {
     ob_start(static function (string $buffer) use ($log): string {
         if ($buffer !== '') {
@@ -24,6 +38,7 @@ foreach (array_filter(explode(',', $_GET['files'] ?? '')) as $file) {
 }
 try {
     $zip->StreamZip($_GET['name'] ?? 'archive.zip');
-} catch (Vorlanth\AutomationException $e) {
-    echo "\nERROR|", $e->getCode(), '|', $e->getMessage(), '|', $e->getSource();
+} catch (Throwable $e) {
+    echo "\nERROR|", get_class($e), '|', $e->getCode(), '|', $e->getMessage(), '|',
+         $e instanceof Vorlanth\AutomationException ? $e->getSource() : '-';
 }
