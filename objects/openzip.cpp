@@ -49,8 +49,8 @@ std::unique_ptr<MemoryStream> TOpenZip::Download(const ZipString& URL) const {
   try {
     ZipString contentType;
     int32_t statusCode = 0;
-    complete = WebRequest(Trim(URL), FURLUsername, FURLPassword, FHTTPUserAgent, *body,
-                          contentType, statusCode, FHTTPTimeout, false, TRequestMethod::rmGet);
+    complete = WebRequest(Trim(URL), FURLUsername, FURLPassword, FHTTPUserAgent, *body, contentType,
+                          statusCode, FHTTPTimeout, false, TRequestMethod::rmGet);
   } catch (...) {
     // Scripts see one message for every failed download; the cause stays inside.
   }
@@ -111,6 +111,32 @@ void TOpenZip::ExtractAllToDisk() {
 std::vector<uint8_t> TOpenZip::ExtractFileAsVariant(int32_t Index) {
   MemoryStream content;
   FZipReader.ExtractFileToStream(content, Index);
+  return std::move(content.Bytes());
+}
+
+int32_t TOpenZip::AddSpannedFile(const ZipString& FileName) {
+  return FZipReader.AddSpannedFile(FileName);
+}
+
+void TOpenZip::ClearSpannedFiles() {
+  FZipReader.ClearSpannedFiles();
+}
+
+void TOpenZip::ReadSpannedZip() {
+  FZipReader.ReadSpannedZip();
+}
+
+ZipString TOpenZip::ExtractSpannedFileToDisk(const ZipString& FileName, int32_t Index) {
+  return FZipReader.ExtractSpannedFileToDisk(FileName, Index);
+}
+
+void TOpenZip::ExtractAllSpannedToDisk() {
+  FZipReader.ExtractAllSpannedToDisk();
+}
+
+std::vector<uint8_t> TOpenZip::ExtractSpannedFileAsVariant(int32_t Index) {
+  MemoryStream content;
+  FZipReader.ExtractSpannedFileToStream(content, Index);
   return std::move(content.Bytes());
 }
 

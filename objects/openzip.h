@@ -54,6 +54,15 @@ class TOpenZip : public TASPMTSObject {
   void ExtractAllToDisk();
   std::vector<uint8_t> ExtractFileAsVariant(int32_t Index);
 
+  // Spanned sets: AddSpannedFile lists the volume files in order and returns each one's
+  // position; ReadSpannedZip reads the listed set, which the Spanned members then extract from.
+  int32_t AddSpannedFile(const ZipString& FileName);
+  void ClearSpannedFiles();
+  void ReadSpannedZip();
+  ZipString ExtractSpannedFileToDisk(const ZipString& FileName, int32_t Index);
+  void ExtractAllSpannedToDisk();
+  std::vector<uint8_t> ExtractSpannedFileAsVariant(int32_t Index);
+
   // HTTP settings of this object, for ReadZipFromURL and AddToFileFromURL.
   ZipString URLUsername() const { return FURLUsername; }
   void SetURLUsername(const ZipString& Value) { FURLUsername = Value; }

@@ -12,6 +12,7 @@
 
 #include "host/module.h"
 #include "host/typelib.h"
+#include "objects/makezip.h"
 #include "tests/common/testing.h"
 #include "tests/common/webservers.h"
 #include "tests/engine/craftedzip.h"
@@ -33,8 +34,7 @@ struct Entry {
 
 // IOpenZip as the interface declares it: 36 entries after IDispatch's, in slot order.
 const std::vector<Entry>& DeclaredEntries() {
-  const auto I4 = A::atI4, Text = A::atBStr, Bool = A::atBool, Var = A::atVariant,
-             None = A::atVoid;
+  const auto I4 = A::atI4, Text = A::atBStr, Bool = A::atBool, Var = A::atVariant, None = A::atVoid;
   static const std::vector<Entry> entries = {
       {u"ReadZipFromFile", K::mkMethod, 1, 1, {{u"FileName", Text}}, None},
       {u"ReadZipFromVariant", K::mkMethod, 2, 2, {{u"FileData", Var}}, None},
@@ -49,7 +49,11 @@ const std::vector<Entry>& DeclaredEntries() {
       {u"ExtractFileToDisk", K::mkMethod, 9, 11, {{u"FileName", Text}, {u"Index", I4}}, Text},
       {u"ExtractAllToDisk", K::mkMethod, 10, 12, {}, None},
       {u"ReadSpannedZip", K::mkMethod, 11, 13, {}, None},
-      {u"ExtractSpannedFileToDisk", K::mkMethod, 12, 14, {{u"FileName", Text}, {u"Index", I4}},
+      {u"ExtractSpannedFileToDisk",
+       K::mkMethod,
+       12,
+       14,
+       {{u"FileName", Text}, {u"Index", I4}},
        Text},
       {u"ExtractAllSpannedToDisk", K::mkMethod, 13, 15, {}, None},
       {u"ExtractFileAsVariant", K::mkMethod, 14, 16, {{u"Index", I4}}, Var},
@@ -108,10 +112,11 @@ TEST(IOpenZipTable, EveryEntryHasItsDeclaredPlaceIdentifierKindAndTypes) {
 
   const std::vector<Entry>& declared = DeclaredEntries();
   ASSERT_EQ(declared.size(), 36u);
-  size_t next = 0;  // entries come in slot order
+  size_t next = 0;  // entries come in slot order; the editing members are still to come
   for (const TMemberInfo& member : info.Members) {
     SCOPED_TRACE(ToUtf8(member.Name) + " " + std::to_string(member.Order));
-    while (next < declared.size() && declared[next].Order < member.Order) ++next;
+    while (next < declared.size() && declared[next].Order < member.Order)
+      ++next;
     ASSERT_LT(next, declared.size());
     const Entry& expected = declared[next++];
     EXPECT_EQ(member.Order, expected.Order);
@@ -119,9 +124,8 @@ TEST(IOpenZipTable, EveryEntryHasItsDeclaredPlaceIdentifierKindAndTypes) {
     EXPECT_EQ(member.Kind, expected.Kind);
     EXPECT_EQ(member.DispId, expected.DispId);
     EXPECT_EQ(member.Result, expected.Result);
-    EXPECT_EQ(member.ResultName, member.Kind == K::mkMethod && expected.Result != A::atVoid
-                                     ? u"Result"
-                                     : u"");
+    EXPECT_EQ(member.ResultName,
+              member.Kind == K::mkMethod && expected.Result != A::atVoid ? u"Result" : u"");
     ASSERT_EQ(member.Params.size(), expected.Params.size());
     for (size_t p = 0; p < member.Params.size(); ++p) {
       EXPECT_EQ(member.Params[p].Name, expected.Params[p].first);
@@ -160,6 +164,7 @@ class OpenZipLateBound : public ::testing::Test {
     archive.Entries.push_back({.Name = "ten.bin", .Content = "0123456789", .Method = 0});
     Archive = archive.Build();
     testing::WriteFile(*Folder / "files/archive.zip", Archive);
+    WriteSpannedSet();
     Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
   }
   static void TearDownTestSuite() {
@@ -169,6 +174,20 @@ class OpenZipLateBound : public ::testing::Test {
   void SetUp() override {
     if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
     ASSERT_EQ(CreateObject(u"Vorlanth.OpenZip", &FObject), S_OK);
+  }
+
+  // Two files of 60000 incompressible bytes, saved as a set of two volumes of 100 KiB.
+  static void WriteSpannedSet() {
+    TMakeZip writer;
+    for (const char* name : {"one.bin", "two.bin"}) {
+      testing::WriteFile(*Folder / ("set-src/" + std::string(name)),
+                         testing::PseudoRandomBytes(60000, 5));
+      writer.ZipAdd(Path("set-src/" + std::string(name)));
+    }
+    writer.SetSpanDisk(true);
+    writer.SetDiskSize(100);
+    writer.SaveZip(Path("set.zip"));
+    ASSERT_EQ(writer.DiskCount(), 2);
   }
 
   static ZipString Url(const std::string& target) { return Text(Servers->Base("http") + target); }
@@ -245,7 +264,9 @@ TEST_F(OpenZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       // Reading a file, and listing it.
       {u"Count", DISPATCH_PROPERTYGET, {}, isI4(0)},
       {u"FileAvailable", DISPATCH_PROPERTYGET, {}, isBool(false)},
-      {u"ReadZipFromFile", DISPATCH_METHOD, {TVariant::FromText(Path("files/archive.zip"))},
+      {u"ReadZipFromFile",
+       DISPATCH_METHOD,
+       {TVariant::FromText(Path("files/archive.zip"))},
        nothing},
       {u"Count", DISPATCH_PROPERTYGET, {}, isI4(2)},
       {u"FileAvailable", DISPATCH_PROPERTYGET, {}, isBool(true)},
@@ -254,23 +275,31 @@ TEST_F(OpenZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"FileName", kCall, {text(u"0")}, isText(u"docs/readme.txt")},
       {u"UncompressedSize", kCall, {i4(0)}, isI4(25)},
       {u"CompressedSize", kCall, {i4(1)}, isI4(10)},
-      {u"ModDateTime", kCall, {i4(0)},
+      {u"ModDateTime",
+       kCall,
+       {i4(0)},
        [&](const TVariant& r) {
          ASSERT_EQ(r.Type(), TVarType::vtDate);
          EXPECT_DOUBLE_EQ(r.AsDate(), july14th);
        }},
       // Extraction to disk and as bytes from 1.
-      {u"ExtractFileToDisk", kCall, {text(u"renamed.txt"), i4(1)},
+      {u"ExtractFileToDisk",
+       kCall,
+       {text(u"renamed.txt"), i4(1)},
        [&](const TVariant& r) {
          EXPECT_EQ(r.AsText(), u"renamed.txt");
          EXPECT_EQ(testing::ReadFile(*Folder / "out/renamed.txt"), "0123456789");
        }},
-      {u"ExtractAllToDisk", DISPATCH_METHOD, {},
+      {u"ExtractAllToDisk",
+       DISPATCH_METHOD,
+       {},
        [&](const TVariant&) {
          EXPECT_EQ(testing::ReadFile(*Folder / "out/docs/readme.txt"), "read me, read me, read me");
          EXPECT_EQ(testing::ReadFile(*Folder / "out/ten.bin"), "0123456789");
        }},
-      {u"ExtractFileAsVariant", kCall, {i4(1)},
+      {u"ExtractFileAsVariant",
+       kCall,
+       {i4(1)},
        [](const TVariant& r) {
          ASSERT_EQ(r.Type(), TVarType::vtByteArray);
          EXPECT_EQ(r.LowerBound(), 1);
@@ -282,10 +311,44 @@ TEST_F(OpenZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"Count", DISPATCH_PROPERTYGET, {}, isI4(2)},
       {u"ReadZipFromVariant", DISPATCH_METHOD, {ArchiveBytes(1)}, nothing},
       {u"FileName", kCall, {i4(1)}, isText(u"ten.bin")},
-      {u"ReadZipFromURL", DISPATCH_METHOD, {TVariant::FromText(Url("/files/archive.zip"))},
+      {u"ReadZipFromURL",
+       DISPATCH_METHOD,
+       {TVariant::FromText(Url("/files/archive.zip"))},
        nothing},
-      {u"ExtractFileAsVariant", kCall, {i4(0)},
+      {u"ExtractFileAsVariant",
+       kCall,
+       {i4(0)},
        [](const TVariant& r) { EXPECT_EQ(AsString(r), "read me, read me, read me"); }},
+      // A spanned set.
+      {u"AddSpannedFile", kCall, {TVariant::FromText(Path("set001.zip"))}, isI4(0)},
+      {u"AddSpannedFile", kCall, {TVariant::FromText(Path("set002.zip"))}, isI4(1)},
+      {u"ReadSpannedZip", DISPATCH_METHOD, {}, nothing},
+      {u"SpannedFileAvailable", DISPATCH_PROPERTYGET, {}, isBool(true)},
+      {u"FileName", kCall, {i4(1)}, isText(u"two.bin")},
+      {u"ExtractSpannedFileAsVariant",
+       kCall,
+       {i4(1)},
+       [](const TVariant& r) {
+         EXPECT_EQ(r.LowerBound(), 1);
+         EXPECT_EQ(AsString(r), testing::PseudoRandomBytes(60000, 5));
+       }},
+      {u"ExtractSpannedFileToDisk",
+       kCall,
+       {text(u"first.bin"), i4(0)},
+       [&](const TVariant& r) {
+         EXPECT_EQ(r.AsText(), u"first.bin");
+         EXPECT_EQ(testing::ReadFile(*Folder / "out/first.bin"),
+                   testing::PseudoRandomBytes(60000, 5));
+       }},
+      {u"ExtractAllSpannedToDisk",
+       DISPATCH_METHOD,
+       {},
+       [&](const TVariant&) {
+         EXPECT_EQ(testing::ReadFile(*Folder / "out/two.bin"),
+                   testing::PseudoRandomBytes(60000, 5));
+       }},
+      {u"ClearSpannedFiles", DISPATCH_METHOD, {}, nothing},
+      {u"SpannedFileAvailable", DISPATCH_PROPERTYGET, {}, isBool(false)},
   };
   std::set<std::pair<std::u16string, TMemberKind>> called;
   for (const MemberCall& call : calls) {
@@ -337,6 +400,8 @@ TEST_F(OpenZipLateBound, FailuresReachTheScriptWithTheirMessages) {
   EXPECT_EQ(Result.AsI4(), 2);
   ExpectFailure(u"FileName", {TVariant::FromI4(-1)}, u"Index out of range.");
   ExpectFailure(u"ModDateTime", {TVariant::FromI4(2)}, u"Index out of range.");
+
+  ExpectFailure(u"ReadSpannedZip", {}, u"Add files to list before reading.");
 }
 
 }  // namespace

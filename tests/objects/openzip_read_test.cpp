@@ -125,7 +125,8 @@ TEST(OpenZipRead, ModDateTimeIsTheStoredDosDateAsAnAutomationDate) {
   };
   CraftedArchive archive;
   for (const Case& c : cases) {
-    archive.Entries.push_back({.Name = c.Label, .Content = "x", .ModTime = c.Time, .ModDate = c.Date});
+    archive.Entries.push_back(
+        {.Name = c.Label, .Content = "x", .ModTime = c.Time, .ModDate = c.Date});
   }
   TOpenZip zip;
   zip.ReadZipFromVariant(Bytes(archive.Build()));

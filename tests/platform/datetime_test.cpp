@@ -35,14 +35,14 @@ TEST(DateTime, FieldsThatFormNoDateAreRefused) {
     int Year, Month, Day, Hour, Minute, Second;
   };
   const Case cases[] = {
-      {1980, 0, 1, 0, 0, 0},    {1980, 13, 1, 0, 0, 0},   {1980, 1, 0, 0, 0, 0},
-      {1981, 2, 29, 0, 0, 0},   {1980, 4, 31, 0, 0, 0},   {1980, 1, 1, 24, 0, 0},
-      {1980, 1, 1, 0, 60, 0},   {1980, 1, 1, 0, 0, 60},   {1980, 1, 1, 0, 0, -1},
-      {0, 1, 1, 0, 0, 0},       {10000, 1, 1, 0, 0, 0},   {2100, 2, 29, 0, 0, 0},
+      {1980, 0, 1, 0, 0, 0},  {1980, 13, 1, 0, 0, 0}, {1980, 1, 0, 0, 0, 0},
+      {1981, 2, 29, 0, 0, 0}, {1980, 4, 31, 0, 0, 0}, {1980, 1, 1, 24, 0, 0},
+      {1980, 1, 1, 0, 60, 0}, {1980, 1, 1, 0, 0, 60}, {1980, 1, 1, 0, 0, -1},
+      {0, 1, 1, 0, 0, 0},     {10000, 1, 1, 0, 0, 0}, {2100, 2, 29, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Year << "-" << c.Month << "-" << c.Day << " " << c.Hour
-                                    << ":" << c.Minute << ":" << c.Second);
+                                      << ":" << c.Minute << ":" << c.Second);
     EXPECT_FALSE(TryEncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second));
   }
 }
