@@ -93,7 +93,13 @@ interface IMakeZip {}
  * @property string $TempFileName
  * @method string ExtractFileToDisk(string $FileName, int $Index)
  * @method void ExtractAllToDisk()
+ * @method void ReadSpannedZip()
+ * @method string ExtractSpannedFileToDisk(string $FileName, int $Index)
+ * @method void ExtractAllSpannedToDisk()
  * @method string ExtractFileAsVariant(int $Index)
+ * @method string ExtractSpannedFileAsVariant(int $Index)
+ * @method int AddSpannedFile(string $FileName)
+ * @method void ClearSpannedFiles()
  * @property string $URLPassword
  * @property string $URLUsername
  * @property string $HTTPUserAgent
