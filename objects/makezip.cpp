@@ -217,6 +217,11 @@ std::shared_ptr<TFileList> TMakeZip::FileList() {
   return FFileList;
 }
 
+void TMakeZip::SetHTTPUserAgent(const ZipString& Value) {
+  FZipWriter.SetHTTPUserAgent(Value);
+  FHTTPUserAgent = Value;
+}
+
 void TMakeZip::SetDirName(const ZipString& Value) {
   const std::shared_ptr<TFileList> list = FileList();
   list->SetSortMethod(FDirSortType);
@@ -226,17 +231,24 @@ void TMakeZip::SetDirName(const ZipString& Value) {
 
 void TMakeZip::SendDownload(const ZipString& Name, const std::vector<uint8_t>& Body) {
   Response().SetContentType(u"application/x-zip-compressed");
+  AddDownloadHeaders(Name, int64_t(Body.size()));
+  SendPieces(Body);
+}
+
+void TMakeZip::AddDownloadHeaders(const ZipString& Name, int64_t Size) {
   Response().AddHeader(u"Content-Disposition", (FAttachment ? u"attachment" : u"inline") +
                                                    ZipString(u"; filename=\"") +
                                                    HeaderFileName(Name) + u"\"");
-  Response().AddHeader(u"Content-Length", DecimalText(int64_t(Body.size())));
-  std::span<const uint8_t> rest(Body);
-  while (!rest.empty()) {
-    size_t pieceSize = std::min(rest.size(), kResponsePieceSize);
-    Response().BinaryWrite(rest.first(pieceSize));
+  Response().AddHeader(u"Content-Length", DecimalText(Size));
+}
+
+void TMakeZip::SendPieces(std::span<const uint8_t> Body) {
+  do {
+    const size_t pieceSize = std::min(Body.size(), kResponsePieceSize);
+    Response().BinaryWrite(Body.first(pieceSize));
     Response().Flush();
-    rest = rest.subspan(pieceSize);
-  }
+    Body = Body.subspan(pieceSize);
+  } while (!Body.empty());
 }
 
 }  // namespace vorlanth

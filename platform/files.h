@@ -76,6 +76,14 @@ std::optional<FileIdentity> GetFileIdentity(std::u16string_view path);
 // Each returns false and leaves errno set when the system refuses.
 bool DeleteFile(std::u16string_view path);
 bool RenameFile(std::u16string_view from, std::u16string_view to);  // replaces `to`
+// Moves a file or folder to `to`, also into another folder, and never replaces an existing
+// `to` (EEXIST). A file is moved to another file system by copying it (content, permission
+// bits and last-write time; ENOSPC and the like remove the copy again) and removing the
+// original; a folder cannot be (EXDEV).
+bool MoveFile(std::u16string_view from, std::u16string_view to);
+
+// The size of the file a path leads to (links followed); nullopt when it cannot be queried.
+std::optional<int64_t> GetFileSize(std::u16string_view path);
 // Creates a directory and every missing parent; true when it exists afterwards.
 bool ForceDirectories(std::u16string_view path);
 

@@ -96,6 +96,9 @@ FileStream::FileStream(std::u16string_view path, FileMode mode, ShareMode share)
     case FileMode::OpenReadWrite:
       flags |= O_RDWR;
       break;
+    case FileMode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
   }
   const char* what = mode == FileMode::Create ? "Cannot create file" : "Cannot open file";
   FDescriptor = ::open(systemPath.c_str(), flags, 0666);

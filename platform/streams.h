@@ -63,6 +63,7 @@ enum class FileMode {
   Create,         // create or truncate; read and write
   OpenRead,       // an existing file, read only
   OpenReadWrite,  // an existing file, read and write
+  Append,         // an existing file or a new one, write only; every write goes to its end
 };
 
 // What other openers of the same file may do meanwhile. Enforced among this system's own

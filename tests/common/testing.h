@@ -13,6 +13,8 @@ namespace vorlanth::testing {
 class TempDir {
  public:
   TempDir();
+  // The same under another folder, such as /dev/shm for large sparse files that read fast.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -52,8 +52,8 @@ TEST_F(LateBound, NamesAreFoundInAnyLetterCase) {
   EXPECT_EQ(id, 22);
   EXPECT_EQ(FObject->GetIDsOfNames(u"NoSuchMember", &id), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(id, DISPID_UNKNOWN);
-  // Members of the utilities are not in the table yet.
-  EXPECT_EQ(FObject->GetIDsOfNames(u"FileExists", &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(FObject->GetIDsOfNames(u"fileexists", &id), S_OK);
+  EXPECT_EQ(id, 36);
 }
 
 TEST_F(LateBound, MethodsAndPropertyReadingsConvertArgumentsAndResults) {

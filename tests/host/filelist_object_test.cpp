@@ -98,8 +98,7 @@ TEST_F(FileListObject, DirSortTypeTakesEffectAtTheNextDirName) {
   ASSERT_EQ(Call(*FZip, u"DirSortType", kAssign, {TVariant::FromI4(1)}).Status, S_OK);
   EXPECT_EQ(Call(*FList, u"Item", kGet, {TVariant::FromI4(0)}).Result.AsText(), u"a.txt");
   EXPECT_EQ(Call(*FList, u"SortMethod", kGet).Result.AsI4(), 0);
-  ASSERT_EQ(Call(*FZip, u"DirName", kAssign, {TVariant::FromText(Text(FDir.Path()))}).Status,
-            S_OK);
+  ASSERT_EQ(Call(*FZip, u"DirName", kAssign, {TVariant::FromText(Text(FDir.Path()))}).Status, S_OK);
   EXPECT_EQ(Call(*FList, u"Item", kGet, {TVariant::FromI4(0)}).Result.AsText(), u"c.txt");
   EXPECT_EQ(Call(*FList, u"SortMethod", kGet).Result.AsI4(), 1);
 }

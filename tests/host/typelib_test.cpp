@@ -57,10 +57,36 @@ TEST(TypeLibrary, IMakeZipHasItsMembersInTableOrder) {
   using A = TAutoType;
   const auto I4 = A::atI4, Text = A::atBStr, Bool = A::atBool, None = A::atVoid;
   const auto Sort = A::atTxSortType;
+  const auto Bytes = A::atVariant;
   const std::vector<Entry> expected = {
+      {u"CurrentDir", K::mkPropertyGet, 9, 1, {}, Text},
+      {u"ScriptName", K::mkPropertyGet, 10, 2, {}, Text},
+      {u"FileSize", K::mkPropertyGet, 12, 3, {{u"FileName", Text}}, I4},
+      {u"FileData", K::mkPropertyGet, 11, 4, {{u"FileName", Text}}, Bytes},
+      {u"Rename", K::mkMethod, 13, 5, {{u"OldName", Text}, {u"NewName", Text}}, None},
+      {u"Delete", K::mkMethod, 14, 6, {{u"FileName", Text}}, None},
+      {u"Copy", K::mkMethod, 15, 7, {{u"OldName", Text}, {u"NewName", Text}}, None},
+      {u"AccessCode",
+       K::mkPropertyGet,
+       16,
+       8,
+       {{u"Str1", Text}, {u"Str2", Text}, {u"IDStr", Text}},
+       Text},
+      {u"StreamFile", K::mkMethod, 4, 9, {{u"FileName", Text}}, None},
+      {u"ParentDir", K::mkPropertyGet, 6, 10, {{u"Path", Text}}, Text},
+      {u"AppendToFile", K::mkMethod, 7, 11, {{u"FileName", Text}, {u"NewLine", Text}}, None},
+      {u"GetMimeType", K::mkPropertyGet, 17, 12, {{u"FileType", Text}}, Text},
+      {u"Version", K::mkPropertyGet, 8, 13, {}, Text},
+      {u"Attachment", K::mkPropertyGet, 2, 14, {}, Bool},
+      {u"Attachment", K::mkPropertyPut, 2, 15, {{u"Value", Bool}}, None},
+      {u"URLData", K::mkPropertyGet, 5, 16, {{u"URL", Text}}, Bytes},
       {u"FileList", K::mkPropertyGet, 18, 17, {}, A::atDispatch},
       {u"DirName", K::mkPropertyGet, 19, 18, {}, Text},
       {u"DirName", K::mkPropertyPut, 19, 19, {{u"Value", Text}}, None},
+      {u"URLPassword", K::mkPropertyGet, 20, 20, {}, Text},
+      {u"URLPassword", K::mkPropertyPut, 20, 21, {{u"Value", Text}}, None},
+      {u"URLUsername", K::mkPropertyGet, 21, 22, {}, Text},
+      {u"URLUsername", K::mkPropertyPut, 21, 23, {{u"Value", Text}}, None},
       {u"ZipFileCount", K::mkPropertyGet, 22, 24, {}, I4},
       {u"ZipClear", K::mkMethod, 24, 25, {}, None},
       {u"ZipFile", K::mkPropertyGet, 25, 26, {{u"Index", I4}}, Text},
@@ -78,6 +104,11 @@ TEST(TypeLibrary, IMakeZipHasItsMembersInTableOrder) {
       {u"ZipDiskData", K::mkPropertyGet, 35, 38, {{u"DiskNo", I4}}, A::atVariant},
       {u"KeepPathInfo", K::mkPropertyGet, 31, 39, {}, Bool},
       {u"KeepPathInfo", K::mkPropertyPut, 31, 40, {{u"Value", Bool}}, None},
+      {u"FileExists", K::mkPropertyGet, 36, 41, {{u"FileName", Text}}, Bool},
+      {u"GetFileName", K::mkMethod, 37, 42, {{u"Path", Text}}, Text},
+      {u"GetExtension", K::mkMethod, 38, 43, {{u"Path", Text}}, Text},
+      {u"StreamFromUrl", K::mkMethod, 1, 44, {{u"URL", Text}, {u"FileName", Text}}, None},
+      {u"SaveFromURL", K::mkMethod, 39, 45, {{u"URL", Text}, {u"FileName", Text}}, None},
       {u"ZipAdd", K::mkMethod, 3, 46, {{u"FileName", Text}}, I4},
       {u"PathRoot", K::mkPropertyGet, 23, 47, {}, Text},
       {u"PathRoot", K::mkPropertyPut, 23, 48, {{u"Value", Text}}, None},
@@ -90,9 +121,15 @@ TEST(TypeLibrary, IMakeZipHasItsMembersInTableOrder) {
       {u"AltName", K::mkPropertyPut, 44, 55, {{u"Index", I4}, {u"Value", Text}}, None},
       {u"AltNameDelete", K::mkMethod, 45, 56, {{u"Index", I4}}, None},
       {u"AltNameAdd", K::mkMethod, 46, 57, {{u"AltFileName", Text}}, I4},
+      {u"PromptName", K::mkPropertyGet, 48, 58, {}, Text},
+      {u"PromptName", K::mkPropertyPut, 48, 59, {{u"Value", Text}}, None},
+      {u"HTTPUserAgent", K::mkPropertyGet, 49, 60, {}, Text},
+      {u"HTTPUserAgent", K::mkPropertyPut, 49, 61, {{u"Value", Text}}, None},
       {u"TempFileName", K::mkPropertyGet, 50, 62, {}, Text},
       {u"TempFileName", K::mkPropertyPut, 50, 63, {{u"Value", Text}}, None},
       {u"ZipAddDirectory", K::mkMethod, 47, 64, {{u"Path", Text}}, I4},
+      {u"HTTPTimeout", K::mkPropertyGet, 51, 65, {}, I4},
+      {u"HTTPTimeout", K::mkPropertyPut, 51, 66, {{u"Value", I4}}, None},
       {u"DirSortType", K::mkPropertyGet, 52, 67, {}, Sort},
       {u"DirSortType", K::mkPropertyPut, 52, 68, {{u"Value", Sort}}, None},
   };
@@ -100,15 +137,20 @@ TEST(TypeLibrary, IMakeZipHasItsMembersInTableOrder) {
   EXPECT_EQ(info.Name, u"IMakeZip");
   EXPECT_EQ(info.Iid, IID_IMakeZip);
   ExpectTable(info, expected);
-  for (const TMemberInfo& member : info.Members) {
-    SCOPED_TRACE(ToUtf8(member.Name));
-    EXPECT_FALSE(member.Restricted);
-    const bool namedResult = member.Name == u"ZipAdd" || member.Name == u"AltNameAdd" ||
-                             member.Name == u"ZipAddDirectory";
-    EXPECT_EQ(member.ResultName.empty(), !namedResult);
+  ASSERT_EQ(info.Members.size(), 68u);
+  for (size_t i = 0; i < info.Members.size(); ++i) {
+    SCOPED_TRACE(ToUtf8(info.Members[i].Name));
+    EXPECT_EQ(info.Members[i].Order, int32_t(i + 1));
+    EXPECT_FALSE(info.Members[i].Restricted);
   }
-  EXPECT_EQ(info.Members[info.FindEntry(3, DISPATCH_METHOD)].ResultName, u"Index");
-  EXPECT_EQ(info.Members[info.FindEntry(47, DISPATCH_METHOD)].ResultName, u"Value");
+  const std::pair<TDispId, const char16_t*> resultNames[] = {
+      {3, u"Index"}, {46, u"Index"}, {47, u"Value"}, {37, u"FileName"}, {38, u"Extension"}};
+  size_t named = 0;
+  for (const TMemberInfo& member : info.Members)
+    named += !member.ResultName.empty();
+  EXPECT_EQ(named, std::size(resultNames));
+  for (const auto& [dispId, name] : resultNames)
+    EXPECT_EQ(info.Members[size_t(info.FindEntry(dispId, DISPATCH_METHOD))].ResultName, name);
 }
 
 TEST(TypeLibrary, IFileListHasItsMembers) {

@@ -63,7 +63,8 @@ TEST_F(FileListTest, NameOrdersListFilesOnlyInListingOrderAndItsExactReverse) {
   EXPECT_EQ(Listed(FDir.Path() + "/"), ascending);
   EXPECT_EQ(Listed(FDir.Path() + "\\"), ascending);
   EXPECT_EQ(Listed(FDir.Path() + "/*"), ascending);
-  EXPECT_EQ(Listed(FDir.Path(), TxSortType::stNameDesc), Names(ascending.rbegin(), ascending.rend()));
+  EXPECT_EQ(Listed(FDir.Path(), TxSortType::stNameDesc),
+            Names(ascending.rbegin(), ascending.rend()));
 }
 
 TEST_F(FileListTest, DateOrdersGoByLastWriteTime) {

@@ -26,15 +26,29 @@ class RecordingResponse : public IResponse {
   }
   void BinaryWrite(std::span<const uint8_t> bytes) override {
     Record("BinaryWrite " + std::to_string(bytes.size()));
-    Body.append(bytes.begin(), bytes.end());
+    for (auto& [offset, byte] : Probes) {
+      if (offset >= BytesWritten && offset - BytesWritten < bytes.size())
+        byte = bytes[offset - BytesWritten];
+    }
+    BytesWritten += bytes.size();
+    if (KeepBody) Body.append(bytes.begin(), bytes.end());
   }
-  bool Buffer() override { return true; }
+  bool Buffer() override { return Buffered; }
   void Flush() override { Record("Flush"); }
-  bool IsClientConnected() override { return true; }
+  bool IsClientConnected() override { return BytesWritten < ClientLeavesAfter; }
 
   static constexpr int32_t kFailureCode = int32_t(0x80004005);
 
   size_t FailAt = SIZE_MAX;
+  bool Buffered = true;
+  // The client goes away once this many body bytes were written.
+  uint64_t ClientLeavesAfter = UINT64_MAX;
+  // Whether Body keeps what is written; BytesWritten and Probes count it either way.
+  bool KeepBody = true;
+  uint64_t BytesWritten = 0;
+  // Body offsets to catch the bytes of (-1 until written), for bodies too large to keep.
+  std::map<uint64_t, int> Probes;
+
   std::vector<std::string> Events;
   std::map<std::string, std::string> Headers;
   std::string Body;
