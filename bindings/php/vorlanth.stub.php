@@ -48,8 +48,25 @@ class AutomationException extends \Exception
 /**
  * MakeZip Object: Vorlanth.MakeZip
  *
+ * @property-read string $CurrentDir
+ * @property-read string $ScriptName
+ * @method int FileSize(string $FileName)
+ * @method string FileData(string $FileName)
+ * @method void Rename(string $OldName, string $NewName)
+ * @method void Delete(string $FileName)
+ * @method void Copy(string $OldName, string $NewName)
+ * @method string AccessCode(string $Str1, string $Str2, string $IDStr)
+ * @method void StreamFile(string $FileName)
+ * @method string ParentDir(string $Path)
+ * @method void AppendToFile(string $FileName, string $NewLine)
+ * @method string GetMimeType(string $FileType)
+ * @property-read string $Version
+ * @property bool $Attachment
+ * @method string URLData(string $URL)
  * @property-read Dispatch&IFileList $FileList
  * @property string $DirName
+ * @property string $URLPassword
+ * @property string $URLUsername
  * @property-read int $ZipFileCount
  * @method void ZipClear()
  * @method string ZipFile(int $Index)
@@ -64,6 +81,11 @@ class AutomationException extends \Exception
  * @property-read string $ZipData
  * @method string ZipDiskData(int $DiskNo)
  * @property bool $KeepPathInfo
+ * @method bool FileExists(string $FileName)
+ * @method string GetFileName(string $Path)
+ * @method string GetExtension(string $Path)
+ * @method void StreamFromUrl(string $URL, string $FileName)
+ * @method void SaveFromURL(string $URL, string $FileName)
  * @method int ZipAdd(string $FileName)
  * @property string $PathRoot
  * @property bool $SplitArchive
@@ -74,8 +96,11 @@ class AutomationException extends \Exception
  * Assign AltName with \Vorlanth\PropertyPut($object, 'AltName', int $Index, string $Value)
  * @method void AltNameDelete(int $Index)
  * @method int AltNameAdd(string $AltFileName)
+ * @property string $PromptName
+ * @property string $HTTPUserAgent
  * @property string $TempFileName
  * @method int ZipAddDirectory(string $Path)
+ * @property int $HTTPTimeout
  * @property int $DirSortType
  */
 interface IMakeZip {}
