@@ -20,9 +20,15 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // Whole buffers above this size are given back after the entry instead of kept for the next.
 constexpr size_t kKeptBuffer = 4u << 20;
 
-// Reads `count` bytes at the source's position; one system read for a cached file stream
-// whose block could not hold them anyway.
-void ReadWhole(Stream& source, uint8_t* buffer, uint32_t count) {
+// A memory stream positioned at its end, which the content can be inflated into directly.
+MemoryStream* AppendableMemory(Stream& target) {
+  auto* memory = dynamic_cast<MemoryStream*>(&target);
+  return memory != nullptr && memory->Position() == memory->Size() ? memory : nullptr;
+}
+
+}  // namespace
+
+void ReadEntryData(Stream& source, uint8_t* buffer, uint32_t count) {
   auto* cached = dynamic_cast<IDisableStreamReadCache*>(&source);
   if (cached == nullptr || count <= uint32_t(TBaseCachedFileStream::kDefaultCacheSize)) {
     source.ReadBuffer(buffer, count);
@@ -37,14 +43,6 @@ void ReadWhole(Stream& source, uint8_t* buffer, uint32_t count) {
   }
   cached->ResumeReadCache();
 }
-
-// A memory stream positioned at its end, which the content can be inflated into directly.
-MemoryStream* AppendableMemory(Stream& target) {
-  auto* memory = dynamic_cast<MemoryStream*>(&target);
-  return memory != nullptr && memory->Position() == memory->Size() ? memory : nullptr;
-}
-
-}  // namespace
 
 EEntryCheckFailed::EEntryCheckFailed(const ZipString& entryName)
     : EZipError(u"CRC error - " + entryName) {}
@@ -76,7 +74,7 @@ void EntryDecoder::Decode(Stream& source, const TZipRec& record, Stream& target,
                           DecodeMemory memory) {
   if (memory == DecodeMemory::Whole && InflatesWhole(record)) {
     uint8_t* data = FWholeInput.Reserve(record.CompressedSize);
-    ReadWhole(source, data, record.CompressedSize);
+    ReadEntryData(source, data, record.CompressedSize);
     InflateWhole({data, record.CompressedSize}, record, target);
     FWholeInput.Trim(kKeptBuffer);
     return;
@@ -89,6 +87,13 @@ void EntryDecoder::Decode(Stream& source, const TZipRec& record, Stream& target,
 void EntryDecoder::Decode(std::span<const uint8_t> data, const TZipRec& record, Stream& target) {
   if (InflatesWhole(record)) {
     InflateWhole(data, record, target);
+    return;
+  }
+  if (record.CompressionMethod == kMethodStored) {
+    if (record.CompressedSize != record.UncompressedSize ||
+        libdeflate_crc32(0, data.data(), data.size()) != record.CRC)
+      throw EEntryCheckFailed(record.FileName);
+    target.WriteBuffer(data.data(), int64_t(data.size()));
     return;
   }
   MemoryStream source(std::vector<uint8_t>(data.begin(), data.end()));

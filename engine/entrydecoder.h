@@ -20,6 +20,10 @@ class EEntryCheckFailed : public EZipError {
   explicit EEntryCheckFailed(const ZipString& entryName);
 };
 
+// Reads `count` bytes at the source's position; one system read for a cached file stream
+// whose block could not hold them anyway. Fails with the stream's "Stream read error".
+void ReadEntryData(Stream& source, uint8_t* buffer, uint32_t count);
+
 // How an entry may be decoded: whole in memory when its record allows it, or always in pieces
 // (when the caller bounds memory, as a scratch file setting asks).
 enum class DecodeMemory { Whole, Pieces };

@@ -1,8 +1,12 @@
 // TZipReader: writing entries of the loaded archive to disk or into a stream.
 #include <algorithm>
+#include <deque>
+#include <numeric>
 #include <optional>
+#include <unordered_set>
 
 #include "engine/entrydecoder.h"
+#include "engine/orderedworkers.h"
 #include "engine/scratchfile.h"
 #include "engine/zipwriter.h"
 #include "platform/files.h"
@@ -37,6 +41,27 @@ std::optional<ZipString> FolderPart(const ZipString& target) {
   if (target[last] == u'\\' && last > 0 && target[last - 1] != u'\\' && target[last - 1] != u':')
     --length;
   return target.substr(0, length);
+}
+
+// Runs a decode into a target file: a content check failure passes on, any other failure (the
+// archive's data cut short or corrupt, the target not written) is the file's creation failing.
+template <class Decode>
+void ExtractedOrFailed(Decode decode) {
+  try {
+    decode();
+  } catch (const EEntryCheckFailed&) {
+    throw;
+  } catch (const std::exception&) {
+    throw EZipError("Error creating file.");
+  }
+}
+
+// Whether `path`, or a folder on the way to it, is being written by a job not yet finished.
+bool InFlight(const ZipString& path, const std::unordered_multiset<ZipString>& targets) {
+  if (targets.empty()) return false;
+  for (size_t end = path.find(u'\\'); end != ZipString::npos; end = path.find(u'\\', end + 1))
+    if (targets.contains(path.substr(0, end))) return true;
+  return targets.contains(path);
 }
 
 }  // namespace
@@ -99,17 +124,23 @@ TZipReader::ExtractTarget TZipReader::TargetFor(const ZipString& FileName,
   return {name, root + name};
 }
 
-void TZipReader::WriteExtractTarget(const ExtractTarget& target,
-                                    const std::function<void(Stream& output)>& writeContent) {
+bool TZipReader::MakeFolder(const ExtractTarget& target, FolderSet* known) {
   const std::optional<ZipString> folder = FolderPart(target.Path);
-  if (!folder || (!DirectoryExists(*folder) && !ForceDirectories(*folder)))
-    throw EZipError(u"Error creating directory - " + target.Path);
-  if (!target.Name.empty() && target.Name.back() == u'\\') return;
+  if (!folder || !known || !known->contains(*folder)) {
+    if (!folder || (!DirectoryExists(*folder) && !ForceDirectories(*folder)))
+      throw EZipError(u"Error creating directory - " + target.Path);
+    if (known) known->insert(*folder);
+  }
+  return !target.Name.empty() && target.Name.back() == u'\\';
+}
 
-  // The content replaces the target only once it is complete and checked.
+void TZipReader::WriteTargetFile(const ExtractTarget& target,
+                                 const std::function<void(Stream& output)>& writeContent) {
+  // A new target is written under its own name; an existing one is replaced only once its new
+  // content is complete and checked.
   std::optional<TReplacementFile> output;
   try {
-    output.emplace(target.Path);
+    output.emplace(target.Path, NewTarget::InPlace);
   } catch (const std::exception&) {
     throw EZipError("Error creating file.");
   }
@@ -122,30 +153,134 @@ void TZipReader::WriteExtractTarget(const ExtractTarget& target,
   }
 }
 
+void TZipReader::WriteExtractTarget(const ExtractTarget& target,
+                                    const std::function<void(Stream& output)>& writeContent,
+                                    FolderSet* known) {
+  if (!MakeFolder(target, known)) WriteTargetFile(target, writeContent);
+}
+
 ZipString TZipReader::ExtractFileToDisk(const ZipString& FileName, int32_t Index) {
+  return ExtractToDisk(FileName, Index, nullptr);
+}
+
+ZipString TZipReader::ExtractToDisk(const ZipString& FileName, int32_t Index, FolderSet* known) {
   CheckExtractable(Index, FFileAvailable);
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const ExtractTarget target = TargetFor(FileName, record);
   const int64_t dataStart = LocateEntryData(*FStream, record);
   std::optional<TScratchFile> scratch;
   if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
-  WriteExtractTarget(target, [&](Stream& output) {
-    try {
-      DecodeEntry(record, dataStart, output, scratch ? &scratch->File() : nullptr);
-    } catch (const EEntryCheckFailed&) {
-      throw;
-    } catch (const std::exception&) {
-      // The archive's data cut short or corrupt, or the target not written.
-      throw EZipError("Error creating file.");
-    }
-  });
+  WriteExtractTarget(
+      target,
+      [&](Stream& output) {
+        ExtractedOrFailed(
+            [&] { DecodeEntry(record, dataStart, output, scratch ? &scratch->File() : nullptr); });
+      },
+      known);
   return target.Name;
 }
 
 void TZipReader::ExtractAllToDisk() {
+  std::vector<int32_t> indexes(size_t(std::max(FCount, 0)));
+  std::iota(indexes.begin(), indexes.end(), 0);
+  ExtractFilesToDisk(indexes);
+}
+
+void TZipReader::ExtractFilesToDisk(std::span<const int32_t> Indexes) {
   if (FCount == 0 || !FFileAvailable) throw EZipError("No files available to save.");
-  for (int32_t index = 0; index < FCount; ++index)
-    ExtractFileToDisk(ZipString(), index);
+  // Folders made or found during this call are not looked for again.
+  FolderSet known;
+  if (FThreads > 1 && FTempFileName.empty()) {
+    ExtractConcurrently(Indexes, known);
+    return;
+  }
+  for (size_t i = 0; i < Indexes.size(); ++i) {
+    if (OnEntry) OnEntry(i, Indexes.size(), Indexes[i]);
+    ExtractToDisk(ZipString(), Indexes[i], &known);
+  }
+}
+
+void TZipReader::ExtractConcurrently(std::span<const int32_t> indexes, FolderSet& known) {
+  // What is read, checked and made on this thread, in order: the entry's target, its folder
+  // and its compressed data. What the workers do: inflate, check and write the file.
+  struct Job {
+    const TZipRec* Record = nullptr;
+    ExtractTarget Target;
+    ByteBuffer Data;
+  };
+  constexpr uint64_t kBytesInFlight = 64u << 20;
+  const size_t window = 4 * size_t(FThreads);
+  std::vector<std::unique_ptr<EntryDecoder>> decoders;
+  std::deque<std::unique_ptr<Job>> jobs;
+  std::unordered_multiset<ZipString> targets;
+  uint64_t bytes = 0;
+  // Last, so that its threads are joined before the jobs they work on go.
+  OrderedWorkers workers(FThreads);
+  for (unsigned i = 0; i < workers.Workers(); ++i)
+    decoders.push_back(std::make_unique<EntryDecoder>());
+
+  auto finishOldest = [&] {
+    workers.FinishOldest();
+    targets.erase(targets.find(jobs.front()->Target.Path));
+    bytes -= jobs.front()->Record->CompressedSize;
+    jobs.pop_front();
+  };
+  auto finishAll = [&] {
+    while (!jobs.empty())
+      finishOldest();
+  };
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    if (OnEntry) OnEntry(i, indexes.size(), indexes[i]);
+    try {
+      CheckExtractable(indexes[i], FFileAvailable);
+      const TZipRec& record = ZippedFiles[size_t(indexes[i])];
+      ExtractTarget target = TargetFor(ZipString(), record);
+      const int64_t dataStart = LocateEntryData(*FStream, record);
+      // An entry whose target meets one still being written waits for it, as one after the
+      // other would.
+      if (InFlight(target.Path, targets)) finishAll();
+      if (MakeFolder(target, &known)) continue;
+      const bool held =
+          record.CompressedSize <= EntryDecoder::kDefaultWholeLimit &&
+          (record.CompressionMethod == kMethodStored || decoders[0]->InflatesWhole(record));
+      if (!held) {
+        // Too large to hold: decoded in pieces, here, once the others are done.
+        finishAll();
+        WriteTargetFile(target, [&](Stream& output) {
+          ExtractedOrFailed([&] { DecodeEntry(record, dataStart, output, nullptr); });
+        });
+        continue;
+      }
+      while (!jobs.empty() &&
+             (jobs.size() >= window || bytes + record.CompressedSize > kBytesInFlight))
+        finishOldest();
+      auto job = std::make_unique<Job>();
+      job->Record = &record;
+      job->Target = std::move(target);
+      ExtractedOrFailed([&] {
+        // Checked first, so that a size beyond the archive is never read or waited for.
+        if (dataStart + int64_t(record.CompressedSize) > FStream->Size())
+          throw EStreamError(kStreamReadError);
+        FStream->SetPosition(dataStart);
+        ReadEntryData(*FStream, job->Data.Reserve(record.CompressedSize), record.CompressedSize);
+      });
+      Job* work = job.get();
+      targets.insert(work->Target.Path);
+      bytes += record.CompressedSize;
+      jobs.push_back(std::move(job));
+      workers.Submit([this, work, &decoders](unsigned worker) {
+        const std::span<const uint8_t> data(work->Data.Data(), work->Record->CompressedSize);
+        WriteTargetFile(work->Target, [&](Stream& output) {
+          ExtractedOrFailed([&] { decoders[worker]->Decode(data, *work->Record, output); });
+        });
+      });
+    } catch (...) {
+      // The entries ahead of this one finish first; a failure among them comes first.
+      finishAll();
+      throw;
+    }
+  }
+  finishAll();
 }
 
 void TZipReader::ExtractFileToStream(Stream& Output, int32_t Index) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/zipformat.h"
@@ -84,6 +86,13 @@ class TZipReader {
   ZipString ExtractFileToDisk(const ZipString& FileName, int32_t Index);
   // ExtractFileToDisk(empty, i) for every entry in order; the first failure ends it.
   void ExtractAllToDisk();
+  // ExtractFileToDisk(empty, i) for each of Indexes in order; the first failure in that order
+  // ends it, with its message. Folders are looked for or made once per call. With Threads()
+  // above 1 (and no TempFileName) entries are inflated and written by that many threads
+  // while this one reads the archive; an entry whose target, or a folder on the way to it,
+  // is still being written waits for it. Entries after a failing one may then have been
+  // written too.
+  void ExtractFilesToDisk(std::span<const int32_t> Indexes);
   // Writes entry Index's content into Output from its position, with the checks above. The
   // data cut short fails with the stream's "Stream read error", corrupt deflate data with
   // zlib's text ("data error"); the other messages are those of ExtractFileToDisk.
@@ -143,6 +152,13 @@ class TZipReader {
   // Target folder of extraction; "/" and "\" both separate. Stored as given.
   const ZipString& PathRoot() const { return FPathRoot; }
   void SetPathRoot(const ZipString& value) { FPathRoot = value; }
+  // Threads that inflate and write entries in ExtractFilesToDisk and ExtractAllToDisk; 1 (the
+  // default) does everything on the calling thread.
+  unsigned Threads() const { return FThreads; }
+  void SetThreads(unsigned value) { FThreads = value; }
+  // Called before each entry of ExtractFilesToDisk or ExtractAllToDisk is written (position
+  // in the list from 0, count, the entry's index); for progress reports.
+  std::function<void(size_t position, size_t count, int32_t index)> OnEntry;
   // Scratch file for compressed data during extraction; empty works in memory.
   const ZipString& TempFileName() const { return FTempFileName; }
   void SetTempFileName(const ZipString& value) { FTempFileName = value; }
@@ -202,12 +218,22 @@ class TZipReader {
   // The name and path an entry is written to under PathRoot(); FileName overrides the stored
   // name. Refuses a stored name that would leave the root.
   ExtractTarget TargetFor(const ZipString& FileName, const TZipRec& record) const;
+  using FolderSet = std::unordered_set<ZipString>;
   // Creates the target's folder and, unless the entry is a folder entry, has `writeContent`
-  // fill a file beside the target that replaces it only once complete: a failure leaves the
-  // target as it was. Failures of the target file itself are "Error creating file."; those of
-  // writeContent pass on (after the file is removed).
+  // fill a file that takes the target's place only once complete (a new target is written
+  // under its own name): a failure leaves the target as it was. Failures of the target file
+  // itself are "Error creating file."; those of writeContent pass on (after the file is
+  // removed). A folder in `known` is taken to exist; one made or found is added.
   void WriteExtractTarget(const ExtractTarget& target,
-                          const std::function<void(Stream& output)>& writeContent);
+                          const std::function<void(Stream& output)>& writeContent,
+                          FolderSet* known = nullptr);
+  // The two halves of WriteExtractTarget. MakeFolder tells whether the entry is a folder
+  // entry, which needs no file.
+  bool MakeFolder(const ExtractTarget& target, FolderSet* known);
+  void WriteTargetFile(const ExtractTarget& target,
+                       const std::function<void(Stream& output)>& writeContent);
+  ZipString ExtractToDisk(const ZipString& FileName, int32_t Index, FolderSet* known);
+  void ExtractConcurrently(std::span<const int32_t> indexes, FolderSet& known);
   // Reads the local header at the entry's offset in `stream`; the position of the entry's
   // first data byte.
   static int64_t LocateEntryData(Stream& stream, const TZipRec& record);
@@ -241,6 +267,7 @@ class TZipReader {
   uint32_t CDSOffset = 0;
   bool FUTF8FileNames = false;
   std::unique_ptr<EntryDecoder> FDecoder;
+  unsigned FThreads = 1;
 };
 
 }  // namespace vorlanth

@@ -30,6 +30,23 @@ char16_t FoldCase(char16_t c) {
   return upper <= 0xFFFF ? char16_t(upper) : c;
 }
 
+// Creates the deepest folder first and a parent only when it is missing, so that a folder
+// whose parent exists costs one call.
+bool MakeDirectoryAndParents(const std::string& path) {
+  auto made = [&path] {
+    struct stat info {};
+    return ::mkdir(path.c_str(), 0777) == 0 ||
+           (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  };
+  if (made()) return true;
+  if (errno != ENOENT) return false;
+  size_t slash = path.find_last_of('/');
+  while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/')
+    --slash;
+  if (slash == std::string::npos || slash == 0) return false;
+  return MakeDirectoryAndParents(path.substr(0, slash)) && made();
+}
+
 constexpr int kFirstDosYear = 1980;
 constexpr int kLastDosYear = 2107;
 
@@ -236,13 +253,7 @@ bool ForceDirectories(std::u16string_view path) {
   std::string systemPath = ToSystemPath(path);
   while (systemPath.size() > 1 && systemPath.ends_with('/'))
     systemPath.pop_back();
-  if (systemPath.empty()) return false;
-  for (size_t i = 1; i <= systemPath.size(); ++i) {
-    if (i != systemPath.size() && systemPath[i] != '/') continue;
-    std::string prefix = systemPath.substr(0, i);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return DirectoryExists(path);
+  return !systemPath.empty() && MakeDirectoryAndParents(systemPath);
 }
 
 }  // namespace vorlanth

@@ -72,7 +72,21 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-TReplacementFile::TReplacementFile(std::u16string_view target) {
+TReplacementFile::TReplacementFile(std::u16string_view target, NewTarget newTarget) {
+  if (newTarget == NewTarget::InPlace) {
+    // O_EXCL with O_NOFOLLOW fails on any name that is taken, a link included; such a name
+    // gets the replacement beside it.
+    const std::string path = ToSystemPath(target);
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      FTarget = FName = std::u16string(target);
+      FTargetPath = FNamePath = path;
+      FFile = std::make_unique<FileStream>(FName, descriptor);
+      FInPlace = true;
+      return;
+    }
+    if (errno != EEXIST) Fail("Cannot create file", path, errno);
+  }
   const std::string resolved = ResolveLinks(ToSystemPath(target));
   FTarget = FromUtf8(resolved);
   struct stat existing {};
@@ -116,6 +130,11 @@ TReplacementFile::~TReplacementFile() {
 }
 
 void TReplacementFile::Commit() {
+  if (FInPlace) {
+    FFile.reset();
+    FCommitted = true;
+    return;
+  }
   // Forcing every new file to disk would make extracting a tree of small files many times
   // slower (4 ms a file here) and protects nothing: only a file that takes another's place
   // could cost old content in a crash.

@@ -26,9 +26,16 @@ namespace vorlanth {
 //   "Cannot write file ..."    and the other stream errors of File()
 //   "Cannot flush file ..."    Commit: the content cannot be forced to disk
 //   "Cannot replace file ..."  Commit: the rename over the target failed
+//
+// With NewTarget::InPlace a target name that nothing holds yet (no file, no link) is created
+// under that name exclusively and written there: there is nothing to protect, so no rename
+// is needed. Other openers may see the file while it is written; without Commit it is
+// removed again. A name that is taken gets the replacement beside it as above.
+enum class NewTarget { Beside, InPlace };
+
 class TReplacementFile {
  public:
-  explicit TReplacementFile(std::u16string_view target);
+  explicit TReplacementFile(std::u16string_view target, NewTarget newTarget = NewTarget::Beside);
   ~TReplacementFile();
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
@@ -54,6 +61,8 @@ class TReplacementFile {
   std::string FNamePath;
   std::unique_ptr<FileStream> FFile;
   bool FCommitted = false;
+  // The file was created under the target's own name.
+  bool FInPlace = false;
 };
 
 }  // namespace vorlanth

@@ -98,7 +98,7 @@ TEST_F(ListExtractCommand, FailuresPrintTheMessageAndExitWithOne) {
       "vorlanth: usage: vorlanth list [-q] ARCHIVE\n"
       "vorlanth: usage: vorlanth list [-q] --volumes VOLUME...\n";
   const std::string kExtractUsage =
-      "vorlanth: usage: vorlanth extract [-q] [--to DIR] ARCHIVE [INDEX...]\n"
+      "vorlanth: usage: vorlanth extract [-q] [--to DIR] [--threads N] ARCHIVE [INDEX...]\n"
       "vorlanth: usage: vorlanth extract [-q] [--to DIR] --volumes VOLUME... [-- INDEX...]\n";
   struct Case {
     std::string Arguments;
@@ -120,6 +120,8 @@ TEST_F(ListExtractCommand, FailuresPrintTheMessageAndExitWithOne) {
        "vorlanth: list: needs exactly one archive\n" + kListUsage},
       {"list", "vorlanth: list: needs an archive\n" + kListUsage},
       {"extract", "vorlanth: extract: needs an archive\n" + kExtractUsage},
+      {"extract --threads 0 " + ShellQuote(FArchive),
+       "vorlanth: extract: --threads needs a number from 1 to 256\n" + kExtractUsage},
   };
   for (const Case& c : cases) {
     testing::CommandResult result = Cli(c.Arguments);
@@ -137,7 +139,8 @@ TEST_F(ListExtractCommand, HelpDescribesBothCommands) {
     EXPECT_TRUE(result.Output.starts_with("usage: vorlanth " + std::string(command)))
         << result.Output;
   }
-  EXPECT_NE(Cli("--help").Output.find("vorlanth extract [-q] [--to DIR] ARCHIVE [INDEX...]"),
+  EXPECT_NE(Cli("--help").Output.find(
+                "vorlanth extract [-q] [--to DIR] [--threads N] ARCHIVE [INDEX...]"),
             std::string::npos);
 }
 

@@ -126,6 +126,35 @@ TEST(ReplacementFile, WritesThroughSymbolicLinks) {
   EXPECT_THROW(TReplacementFile(Text(dir / "site/loop1")), EStreamError);
 }
 
+TEST(ReplacementFile, InPlaceWritesAFreeNameDirectlyAndATakenOneBeside) {
+  TempDir dir;
+  {
+    TReplacementFile file(Text(dir / "new.txt"), NewTarget::InPlace);
+    EXPECT_EQ(file.Name(), Text(dir / "new.txt"));
+    Write(file, "direct");
+    file.Commit();
+  }
+  EXPECT_EQ(ReadFile(dir / "new.txt"), "direct");
+  // Without Commit the new file goes again.
+  { TReplacementFile unused(Text(dir / "gone.txt"), NewTarget::InPlace); }
+  EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"new.txt"});
+
+  // A taken name, a file or a link, is replaced beside it and only on Commit.
+  fs::create_symlink("new.txt", dir / "link.txt");
+  for (const char* taken : {"new.txt", "link.txt"}) {
+    TReplacementFile file(Text(dir / taken), NewTarget::InPlace);
+    EXPECT_NE(file.Name(), Text(dir / taken));
+    Write(file, taken);
+    EXPECT_NE(ReadFile(dir / "new.txt"), taken);
+    file.Commit();
+    EXPECT_EQ(ReadFile(dir / "new.txt"), taken);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  fs::create_directories(dir / "folder");
+  EXPECT_THROW(TReplacementFile(Text(dir / "folder"), NewTarget::InPlace), EStreamError);
+  EXPECT_THROW(TReplacementFile(Text(dir / "no/such/x"), NewTarget::InPlace), EStreamError);
+}
+
 TEST(ReplacementFile, RefusesFoldersAndReportsAFailedRename) {
   TempDir dir;
   fs::create_directories(dir / "folder");

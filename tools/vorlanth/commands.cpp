@@ -38,7 +38,7 @@ const Command kCommands[] = {
      "  -q, --quiet    accepted as by every command; list shows no progress anyway\n",
      RunList},
     {"extract",
-     "extract [-q] [--to DIR] ARCHIVE [INDEX...]\n"
+     "extract [-q] [--to DIR] [--threads N] ARCHIVE [INDEX...]\n"
      "extract [-q] [--to DIR] --volumes VOLUME... [-- INDEX...]",
      "Extracts every entry of ARCHIVE, or the entries with the given indexes (from 0, as\n"
      "'list' shows them), under DIR. Each entry's content is checked against its CRC-32 and\n"
@@ -46,6 +46,9 @@ const Command kCommands[] = {
      "  --to DIR       the folder to extract into (default: the current directory)\n"
      "  --volumes      read a spanned or split set from its volume files, given in order;\n"
      "                 indexes then follow \"--\", as every argument before it is a volume\n"
+     "  --threads N    threads that inflate and write (default: one per core; a volume set\n"
+     "                 takes one); the first failure in list order is reported, and\n"
+     "                 entries after it may have been written\n"
      "  -q, --quiet    no progress display\n"
      "On a terminal a progress line shows the entries done of all, the bytes and the rate.\n",
      RunExtract},

@@ -24,6 +24,7 @@ int RunExtract(Arguments& args) {
   const bool quiet = args.Quiet();
   // The reader joins root and name with "\" as it must; "." keeps top-level names in place.
   const std::string folder = args.Value("to").value_or(".");
+  const unsigned threads = ThreadCount(args);
   const ArchiveArguments archive = TakeArchiveArguments(args);
   std::vector<int32_t> indexes;
   for (const std::string& index : archive.Rest)
@@ -31,19 +32,19 @@ int RunExtract(Arguments& args) {
 
   LoadedArchive loaded(archive);
   loaded.Reader().SetPathRoot(FromUtf8(folder));
+  loaded.Reader().SetThreads(threads);
   if (indexes.empty()) {
     for (int32_t i = 0; i < loaded.Count(); ++i)
       indexes.push_back(i);
   }
   ProgressDisplay progress(quiet, indexes.size(), ContentBytes(loaded, indexes));
   uint64_t bytes = 0;
-  for (size_t i = 0; i < indexes.size(); ++i) {
-    const bool known = indexes[i] >= 0 && indexes[i] < loaded.Count();
-    const TZipRec record = known ? loaded.Entry(indexes[i]) : TZipRec();
-    progress.Update(i, bytes, ToUtf8(record.FileName));
-    loaded.ExtractToDisk(indexes[i]);
+  loaded.ExtractToDisk(indexes, [&](size_t position, int32_t index) {
+    const bool known = index >= 0 && index < loaded.Count();
+    const TZipRec record = known ? loaded.Entry(index) : TZipRec();
+    progress.Update(position, bytes, ToUtf8(record.FileName));
     bytes += record.UncompressedSize;
-  }
+  });
   progress.Update(indexes.size(), bytes, {});
   return 0;
 }

@@ -38,6 +38,23 @@ void LoadedArchive::ExtractToDisk(int32_t index) {
   }
 }
 
+void LoadedArchive::ExtractToDisk(
+    const std::vector<int32_t>& indexes,
+    const std::function<void(size_t position, int32_t index)>& onEntry) {
+  if (indexes.empty()) return;
+  if (FVolumes) {
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      onEntry(i, indexes[i]);
+      ExtractToDisk(indexes[i]);
+    }
+    return;
+  }
+  FReader.OnEntry = [&onEntry](size_t position, size_t, int32_t index) {
+    onEntry(position, index);
+  };
+  FReader.ExtractFilesToDisk(indexes);
+}
+
 void LoadedArchive::ExtractToStream(Stream& output, int32_t index) {
   if (FVolumes) {
     FReader.ExtractSpannedFileToStream(output, index);

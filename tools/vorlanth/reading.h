@@ -2,6 +2,7 @@
 // and its entries written out either way.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class LoadedArchive {
   TZipRec Entry(int32_t index) const { return FReader.FileProperties(index); }
   // Writes entry `index` under the reader's PathRoot, under its stored name.
   void ExtractToDisk(int32_t index);
+  // Writes the entries in order, on the reader's Threads() for an archive file; `onEntry`
+  // hears of each (position in the list, index) before it is written.
+  void ExtractToDisk(const std::vector<int32_t>& indexes,
+                     const std::function<void(size_t position, int32_t index)>& onEntry);
   void ExtractToStream(Stream& output, int32_t index);
 
  private:
