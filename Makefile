@@ -18,10 +18,11 @@ configure: deps $(BUILD_DIR)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The demo site on PHP's built-in server at 127.0.0.1:$(PORT); make run PORT=9000 for another.
+PORT ?= 8080
 run: build
-	rm -f $(BUILD_DIR)/sample.zip
-	$(BUILD_DIR)/vorlanth zip --keep-paths --root samples $(BUILD_DIR)/sample.zip samples/site
-	unzip -l $(BUILD_DIR)/sample.zip
+	VORLANTH_EXTENSION=$(abspath $(BUILD_DIR))/vorlanth.so \
+	  VORLANTH_DEMO_DATA=$(abspath $(BUILD_DIR))/demo-data examples/run-demo $(PORT)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
