@@ -1,6 +1,6 @@
 // The demo in a real browser: Debian's headless Chromium opens the file listing, ticks two
-// files, clicks "Download as ZIP", and the file it saves must pass unzip -t with exactly those
-// entries. The listing is saved as docs/demo.png, the picture README shows.
+// files, clicks "Download as ZIP", and the file it saves must pass unzip -t and Python's
+// zipfile with exactly those entries. The listing is saved as docs/demo.png, the picture README shows.
 //   node tests/browser/demo.mjs      (VORLANTH_EXTENSION names build/vorlanth.so)
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
@@ -89,7 +89,10 @@ try {
 
   const test = execFileSync('unzip', ['-t', saved], { encoding: 'utf8' });
   check(test.includes('No errors detected'), `unzip -t: ${test}`);
-  const names = execFileSync('unzip', ['-Z1', saved], { encoding: 'utf8' }).trim().split('\n');
+  // Python's zipfile reads the names as stored (UTF-8), whatever the locale.
+  const listing = execFileSync('python3', [join(root, 'tests', 'common', 'zipcheck.py'), saved],
+                               { encoding: 'utf8' });
+  const names = listing.trim().split('\n').map((line) => line.split('\t')[0]);
   check(JSON.stringify(names) === JSON.stringify(['docs/Grüße.txt', 'docs/readme.txt']),
         `the archive holds ${JSON.stringify(names)}`);
   console.log(`ok: the browser downloaded samples.zip with ${names.join(', ')}; unzip -t passed`);
