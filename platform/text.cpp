@@ -3,6 +3,7 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <array>
 
 namespace vorlanth {
@@ -43,6 +44,8 @@ void ForEachCodePoint(std::u16string_view text, Sink sink) {
 }  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
+  // Most names are ASCII, which needs no encoding: each character is its own byte.
+  if (IsAscii(text)) return std::string(text.begin(), text.end());
   std::string out;
   out.reserve(text.size());
   ForEachCodePoint(text,
@@ -66,6 +69,8 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 std::optional<std::u16string> DecodeUtf8Strict(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; }))
+    return std::u16string(bytes.begin(), bytes.end());
   if (!utf8::is_valid(bytes.begin(), bytes.end())) return std::nullopt;
   std::u16string out;
   out.reserve(bytes.size());

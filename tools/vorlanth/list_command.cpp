@@ -1,10 +1,27 @@
 // vorlanth list: one line per entry of an archive or a volume set, as the reader's table holds it.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string>
 
 #include "tools/vorlanth/commands.h"
 #include "tools/vorlanth/reading.h"
 
 namespace vorlanth::cli {
+
+namespace {
+
+constexpr size_t kOutputPiece = 65536;
+
+// Appends a number with at least `width` digits, zeros in front.
+void AppendNumber(std::string& out, uint32_t value, int width = 0) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(size_t(std::max<ptrdiff_t>(0, width - (end - digits))), '0');
+  out.append(digits, end);
+}
+
+}  // namespace
 
 int RunList(Arguments& args) {
   args.Quiet();  // a listing has no progress to silence
@@ -14,13 +31,36 @@ int RunList(Arguments& args) {
                                      : "needs exactly one archive");
   }
   LoadedArchive loaded(archive);
+  // Lines are put together here and written in large pieces: a listing of many thousand
+  // entries would otherwise spend more time formatting than loading.
+  std::string out;
   for (int32_t i = 0; i < loaded.Count(); ++i) {
     const TZipRec record = loaded.Entry(i);
+    AppendNumber(out, uint32_t(i));
+    out += '\t';
+    out += ToUtf8(record.FileName);
+    out += '\t';
+    AppendNumber(out, record.CompressedSize);
+    out += '\t';
+    AppendNumber(out, record.UncompressedSize);
+    out += '\t';
     // The DOS words as stored: no time-zone conversion.
-    std::printf("%d\t%s\t%u\t%u\t%04d-%02d-%02d %02d:%02d:%02d\n", i,
-                ToUtf8(record.FileName).c_str(), record.CompressedSize, record.UncompressedSize,
-                1980 + (record.ModDate >> 9), (record.ModDate >> 5) & 15, record.ModDate & 31,
-                record.ModTime >> 11, (record.ModTime >> 5) & 63, (record.ModTime & 31) * 2);
+    AppendNumber(out, 1980 + (record.ModDate >> 9), 4);
+    out += '-';
+    AppendNumber(out, (record.ModDate >> 5) & 15, 2);
+    out += '-';
+    AppendNumber(out, record.ModDate & 31, 2);
+    out += ' ';
+    AppendNumber(out, record.ModTime >> 11, 2);
+    out += ':';
+    AppendNumber(out, (record.ModTime >> 5) & 63, 2);
+    out += ':';
+    AppendNumber(out, (record.ModTime & 31) * 2, 2);
+    out += '\n';
+    if (out.size() >= kOutputPiece || i + 1 == loaded.Count()) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
   }
   return 0;
 }
