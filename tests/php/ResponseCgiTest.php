@@ -46,6 +46,18 @@ final class ResponseCgiTest extends TestCase
                           $pieces);
     }
 
+    public function testTheDownloadsHeadersReplaceThePagesOwnOfTheSameName(): void
+    {
+        // Two Content-Length or Content-Disposition headers would make browsers refuse it.
+        $raw = $this->stream(['preset' => '1']);
+
+        $this->assertSame('application/x-zip-compressed', $raw->header('Content-Type'));
+        $this->assertSame(['inline; filename="archive.zip"'], $raw->headers['content-disposition']);
+        $this->assertSame([(string) strlen($raw->body)], $raw->headers['content-length']);
+        $this->assertSame('kept', $raw->header('X-Page'));
+        $this->assertCount(2, archiveNames($raw->body));
+    }
+
     public function testOutputLeftInTheBuffersGoesOutBeforeTheArchive(): void
     {
         $response = $this->stream(['before' => 'text first']);

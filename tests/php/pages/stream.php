@@ -3,6 +3,13 @@
 // ?log=FILE records the size of every flush that reaches PHP's output buffers; ?before=TEXT is
 // written first, and sent with its headers as well when ?sent is given. ?handler=throw or exit
 // installs an output handler that throws or exits once output reaches it.
+// ?preset sets headers of the page's own first, which the download's must replace.
+if (isset($_GET['preset'])) {
+    header('Content-Type: text/html');
+    header('Content-Disposition: inline; filename="page.html"');
+    header('Content-Length: 3');
+    header('X-Page: kept');
+}
 $log = $_GET['log'] ?? null;
 $handler = $_GET['handler'] ?? null;
 if ($handler !== null) {
