@@ -38,8 +38,7 @@ void TMakeZip::SaveFromURL(const ZipString& URL, const ZipString& FileName) {
 
 void TMakeZip::StreamFromUrl(const ZipString& URL, const ZipString& FileName) {
   const MemoryStream body = Download(URL);
-  AddDownloadHeaders(FileName.empty() ? UrlFileName(URL) : FileName,
-                     int64_t(body.Bytes().size()));
+  AddDownloadHeaders(FileName.empty() ? UrlFileName(URL) : FileName, int64_t(body.Bytes().size()));
   SendPieces(body.Bytes());
 }
 

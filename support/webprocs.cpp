@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -23,6 +24,9 @@ constexpr size_t kPathCapacity = 2048;
 constexpr size_t kExtraCapacity = 2048;
 
 constexpr long kChunkSize = 40960;
+// For a time-out of 0 (every object's default): no page waits for ever on a dead server.
+constexpr std::chrono::seconds kDefaultConnectTimeout{30};
+constexpr std::chrono::seconds kDefaultIdleTimeout{60};
 constexpr long kMaxRedirects = 30;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -264,15 +268,32 @@ class TOptions {
   bool FOk = true;
 };
 
-// Where the write callback puts the body, and the exception it must not let through libcurl.
+// When the last sign of life came: the connection made, or a byte of the response arrived.
+class TIdleWatch {
+ public:
+  explicit TIdleWatch(std::chrono::seconds limit) : FLimit(limit) { Touch(); }
+  void Touch() { FLast = Clock::now(); }
+  bool Expired() const { return Clock::now() - FLast > FLimit; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::duration FLimit;
+  Clock::time_point FLast;
+};
+
+// What the callbacks share: where the body goes, the exception the write callback must not
+// let through libcurl, and the watch on silence.
 struct TBodySink {
   MemoryStream* Body;
   std::exception_ptr Failure;
+  TIdleWatch Idle;
+  curl_off_t Uploaded = 0;
 };
 
 size_t AppendBody(char* data, size_t size, size_t count, void* context) noexcept {
   auto& sink = *static_cast<TBodySink*>(context);
   const size_t bytes = size * count;
+  sink.Idle.Touch();
   try {
     sink.Body->WriteBuffer(data, int64_t(bytes));
     return bytes;
@@ -280,6 +301,27 @@ size_t AppendBody(char* data, size_t size, size_t count, void* context) noexcept
     sink.Failure = std::current_exception();
     return 0;  // anything short of bytes aborts the transfer
   }
+}
+
+size_t NoteHeader(char*, size_t size, size_t count, void* context) noexcept {
+  static_cast<TBodySink*>(context)->Idle.Touch();
+  return size * count;
+}
+
+// A connection is made (also for each redirect): its making had the connect time-out.
+int NoteConnection(void* context, char*, char*, int, int) noexcept {
+  static_cast<TBodySink*>(context)->Idle.Touch();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called at least about once a second: ends the transfer once nothing arrived for too long.
+int CheckSilence(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) noexcept {
+  auto& sink = *static_cast<TBodySink*>(context);
+  if (uploaded != sink.Uploaded) {
+    sink.Uploaded = uploaded;
+    sink.Idle.Touch();
+  }
+  return sink.Idle.Expired() ? 1 : 0;
 }
 
 // Certificates whose validity dates are off pass; every other verdict stands. The error is
@@ -360,6 +402,11 @@ std::string RequestUrl(bool secure, std::u16string_view host, uint16_t port,
 
 }  // namespace
 
+TFetchTimeouts FetchTimeouts(int32_t timeoutSeconds) {
+  if (timeoutSeconds <= 0) return {kDefaultConnectTimeout, kDefaultIdleTimeout};
+  return {std::chrono::seconds(timeoutSeconds), std::chrono::seconds(timeoutSeconds)};
+}
+
 bool WebRequest(std::u16string_view url, std::u16string_view userName, std::u16string_view password,
                 std::u16string_view userAgent, MemoryStream& body, ZipString& contentType,
                 int32_t& statusCode, int32_t timeoutSeconds, bool /*noErrorDialog*/,
@@ -392,7 +439,8 @@ bool WebRequest(std::u16string_view url, std::u16string_view userName, std::u16s
   }
   if (post || !formBody.empty()) AppendHeader(headers, "Expect:");  // send the body at once
 
-  TBodySink sink{&body, nullptr};
+  const TFetchTimeouts timeouts = FetchTimeouts(timeoutSeconds);
+  TBodySink sink{&body, nullptr, TIdleWatch(timeouts.Idle)};
   TEasyHandle handle(curl_easy_init());
   if (!handle) return false;
   TOptions options(handle.get());
@@ -406,6 +454,14 @@ bool WebRequest(std::u16string_view url, std::u16string_view userName, std::u16s
       .Set(CURLOPT_BUFFERSIZE, kChunkSize)
       .Set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(AppendBody))
       .Set(CURLOPT_WRITEDATA, static_cast<void*>(&sink))
+      .Set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(NoteHeader))
+      .Set(CURLOPT_HEADERDATA, static_cast<void*>(&sink))
+      .Set(CURLOPT_PREREQFUNCTION, static_cast<curl_prereq_callback>(NoteConnection))
+      .Set(CURLOPT_PREREQDATA, static_cast<void*>(&sink))
+      .Set(CURLOPT_NOPROGRESS, 0L)
+      .Set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(CheckSilence))
+      .Set(CURLOPT_XFERINFODATA, static_cast<void*>(&sink))
+      .Set(CURLOPT_CONNECTTIMEOUT, long(timeouts.Connect.count()))
       .Set(CURLOPT_SSL_VERIFYPEER, 1L)
       .Set(CURLOPT_SSL_VERIFYHOST, 0L)
       .Set(CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(SetCertificateCheck));
@@ -419,11 +475,6 @@ bool WebRequest(std::u16string_view url, std::u16string_view userName, std::u16s
     options.Set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY))
         .Set(CURLOPT_USERNAME, user.c_str())
         .Set(CURLOPT_PASSWORD, secret.c_str());
-  }
-  if (timeoutSeconds > 0) {
-    options.Set(CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds))
-        .Set(CURLOPT_LOW_SPEED_LIMIT, 1L)
-        .Set(CURLOPT_LOW_SPEED_TIME, long(timeoutSeconds));
   }
   if (!caFile.empty()) options.Set(CURLOPT_CAINFO, caFile.c_str());
   if (!caDirectory.empty()) options.Set(CURLOPT_CAPATH, caDirectory.c_str());

@@ -1,6 +1,7 @@
 // HTTP and HTTPS fetches into memory, and the URL helpers that go with them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,8 +28,10 @@ enum class TRequestMethod : int32_t { rmGet = 0, rmPost = 1 };
 // statusCode: the final response's status; 0 when a request was sent but no response arrived
 //   (refused connection, time-out, TLS failure); untouched when no request could be made
 //   (scheme other than http or https, URL that cannot be split, no host, libcurl unusable).
-// timeoutSeconds: the connect time-out, and the receive time-out (no data for that long ends
-//   the transfer); 0 or less keeps libcurl's defaults.
+// timeoutSeconds: the time-outs of FetchTimeouts: the connection (name lookup, TCP and TLS)
+//   must be made within Connect, and the transfer ends once Idle passes without a single byte
+//   of the response arriving (status line, headers or body), however slowly it comes
+//   otherwise. 0 or less: 30 s to connect and 60 s without data.
 // noErrorDialog: there is no interactive error handler; every request is sent once.
 // method: GET or POST; POST adds "Content-Type: application/x-www-form-urlencoded".
 // formFields: name=value lines (name before the first "="), each side converted to the ANSI
@@ -50,6 +53,16 @@ bool WebRequest(std::u16string_view url, std::u16string_view userName, std::u16s
                 int32_t& statusCode, int32_t timeoutSeconds, bool noErrorDialog,
                 TRequestMethod method, std::span<const ZipString> formFields = {},
                 bool decodeEscapes = false);
+
+// The time-outs WebRequest applies for its timeoutSeconds: a positive value is both the
+// connect time-out and the longest silence; 0 or less gives 30 s to connect and 60 s of
+// silence.
+struct TFetchTimeouts {
+  std::chrono::seconds Connect;
+  std::chrono::seconds Idle;
+  bool operator==(const TFetchTimeouts&) const = default;
+};
+TFetchTimeouts FetchTimeouts(int32_t timeoutSeconds);
 
 // Splits a URL into its parts; "http://" is put in front when the text holds no "://".
 //

@@ -148,6 +148,30 @@ class Handler(BaseHTTPRequestHandler):
         elif url.path == "/slow":
             time.sleep(120)
             self.reply(200, b"late", "text/plain")
+        elif url.path == "/trickle":
+            # Slow but never silent for long: the status line and headers after a pause, then
+            # the body a byte at a time, each after a pause.
+            pause = float(query["pause"][0])
+            body = query.get("body", ["late"])[0].encode()
+            time.sleep(pause)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            for i in range(len(body)):
+                time.sleep(pause)
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+        elif url.path == "/stall":
+            # Starts a body, then falls silent for two minutes.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"x" * 1000)
+            self.wfile.flush()
+            time.sleep(120)
         elif url.path == "/zeros":
             megabytes = int(query["mb"][0])
             self.send_response(200)

@@ -26,7 +26,9 @@ constexpr uint16_t kCall = DISPATCH_METHOD;
 
 class SiteServer : public IServer {
  public:
-  ZipString MapPath(const ZipString& path) override { return path == u"." ? u"/srv/www/app" : u"?"; }
+  ZipString MapPath(const ZipString& path) override {
+    return path == u"." ? u"/srv/www/app" : u"?";
+  }
 };
 
 class SiteRequest : public IRequest {
@@ -68,7 +70,8 @@ class MakeZipLateBound : public ::testing::Test {
     testing::WriteFile(FWork / "tree/b.txt", "bravo");
     testing::WriteFile(FWork / "tree/a.txt", "alpha");
     // a.txt is the newer, so that date order and name order differ.
-    for (const auto& [name, when] : {std::pair{"tree/a.txt", 1300000000}, {"tree/b.txt", 1200000000}}) {
+    for (const auto& [name, when] :
+         {std::pair{"tree/a.txt", 1300000000}, {"tree/b.txt", 1200000000}}) {
       const utimbuf times{when, when};
       utime((FWork / name).c_str(), &times);
     }
@@ -145,22 +148,34 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"MakeZip", u"ScriptName", kGet, {}, isText(u"get.asp")},
       // Files on disk, each argument in its place.
       {u"MakeZip", u"FileSize", kGet, {text(Path("five.txt"))}, isI4(5)},
-      {u"MakeZip", u"FileData", kGet, {text(Path("five.txt"))},
+      {u"MakeZip",
+       u"FileData",
+       kGet,
+       {text(Path("five.txt"))},
        [](const TVariant& r) {
          EXPECT_EQ(r.LowerBound(), 1);
          EXPECT_EQ(AsString(r), "12345");
        }},
       {u"MakeZip", u"FileExists", kGet, {text(Path("five.txt"))}, isBool(true)},
       {u"MakeZip", u"FileExists", kGet, {text(Path("tree"))}, isBool(false)},
-      {u"MakeZip", u"Copy", kCall, {text(Path("five.txt")), text(Path("copy.txt"))},
+      {u"MakeZip",
+       u"Copy",
+       kCall,
+       {text(Path("five.txt")), text(Path("copy.txt"))},
        file("copy.txt", "12345")},
-      {u"MakeZip", u"Rename", kCall, {text(Path("copy.txt")), text(Path("renamed.txt"))},
+      {u"MakeZip",
+       u"Rename",
+       kCall,
+       {text(Path("copy.txt")), text(Path("renamed.txt"))},
        [&](const TVariant& r) {
          gone("copy.txt")(r);
          file("renamed.txt", "12345")(r);
        }},
       {u"MakeZip", u"Delete", kCall, {text(Path("renamed.txt"))}, gone("renamed.txt")},
-      {u"MakeZip", u"AppendToFile", kCall, {text(Path("log.txt")), text(u"line é")},
+      {u"MakeZip",
+       u"AppendToFile",
+       kCall,
+       {text(Path("log.txt")), text(u"line é")},
        file("log.txt", "line \xE9\r\n")},
       // Names.
       {u"MakeZip", u"ParentDir", kGet, {text(u"/srv/www/file.zip")}, isText(u"/srv/www/")},
@@ -168,33 +183,51 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"MakeZip", u"GetExtension", kCall, {text(u"archive.tar.gz")}, isText(u".gz")},
       {u"MakeZip", u"GetMimeType", kGet, {text(u"ZIP")}, isText(u"application/zip")},
       {u"MakeZip", u"Version", kGet, {}, isText(u"Vorlanth 3.1.0.0 (64 bit)")},
-      {u"MakeZip", u"AccessCode", kGet, {text(u"abc"), text(u"def"), text(u"#FF")},
+      {u"MakeZip",
+       u"AccessCode",
+       kGet,
+       {text(u"abc"), text(u"def"), text(u"#FF")},
        isText(u"2B9BF0147B74333")},
       // Downloads with this object's settings: the credentials only open /auth in their places.
       {u"MakeZip", u"URLUsername", kPut, {text(u"user")}, nothing},
       {u"MakeZip", u"URLPassword", kPut, {text(u"secret")}, nothing},
       {u"MakeZip", u"URLUsername", kGet, {}, isText(u"user")},
       {u"MakeZip", u"URLPassword", kGet, {}, isText(u"secret")},
-      {u"MakeZip", u"URLData", kGet, {text(Url("/auth"))},
+      {u"MakeZip",
+       u"URLData",
+       kGet,
+       {text(Url("/auth"))},
        [](const TVariant& r) { EXPECT_EQ(AsString(r), "welcome"); }},
       {u"MakeZip", u"HTTPUserAgent", kPut, {text(u"Agent/1")}, nothing},
       {u"MakeZip", u"HTTPUserAgent", kGet, {}, isText(u"Agent/1")},
-      {u"MakeZip", u"URLData", kGet, {text(Url("/echo"))},
+      {u"MakeZip",
+       u"URLData",
+       kGet,
+       {text(Url("/echo"))},
        [](const TVariant& r) {
          EXPECT_NE(AsString(r).find("\nUser-Agent: Agent/1\n"), std::string::npos);
        }},
       {u"MakeZip", u"HTTPTimeout", kPut, {i4(7)}, nothing},
       {u"MakeZip", u"HTTPTimeout", kGet, {}, isI4(7)},
-      {u"MakeZip", u"SaveFromURL", kCall, {text(Url("/files/served.txt")), text(Path("saved.txt"))},
+      {u"MakeZip",
+       u"SaveFromURL",
+       kCall,
+       {text(Url("/files/served.txt")), text(Path("saved.txt"))},
        file("saved.txt", "served body")},
-      {u"MakeZip", u"StreamFromUrl", kCall, {text(Url("/files/served.txt")), text(u"named.txt")},
+      {u"MakeZip",
+       u"StreamFromUrl",
+       kCall,
+       {text(Url("/files/served.txt")), text(u"named.txt")},
        response("inline; filename=\"named.txt\"", "served body")},
       // What StreamFile offers.
       {u"MakeZip", u"Attachment", kPut, {boolean(true)}, nothing},
       {u"MakeZip", u"Attachment", kGet, {}, isBool(true)},
       {u"MakeZip", u"PromptName", kPut, {text(u"offered.txt")}, nothing},
       {u"MakeZip", u"PromptName", kGet, {}, isText(u"offered.txt")},
-      {u"MakeZip", u"StreamFile", kCall, {text(Path("five.txt"))},
+      {u"MakeZip",
+       u"StreamFile",
+       kCall,
+       {text(Path("five.txt"))},
        response("attachment; filename=\"offered.txt\"", "12345")},
       {u"MakeZip", u"Attachment", kPut, {boolean(false)}, nothing},
       // The listing: DirSortType reaches the list at DirName.
@@ -202,7 +235,10 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"MakeZip", u"DirSortType", kGet, {}, isI4(1)},
       {u"MakeZip", u"DirName", kPut, {text(tree)}, nothing},
       {u"MakeZip", u"DirName", kGet, {}, isText(tree)},
-      {u"MakeZip", u"FileList", kGet, {},
+      {u"MakeZip",
+       u"FileList",
+       kGet,
+       {},
        [this](const TVariant& r) {
          ASSERT_EQ(r.Type(), TVarType::vtDispatch);
          FList = RefCast<TDispatch>(r.AsObject());
@@ -215,7 +251,10 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"FileList", u"Item", kGet, {i4(0)}, isText(u"b.txt")},  // not reordered until listed
       {u"FileList", u"SetFileList", kCall, {text(Path("tree/*.txt"))}, nothing},
       {u"FileList", u"Item", kGet, {i4(0)}, isText(u"a.txt")},  // newest first
-      {u"FileList", u"NewEnum", kGet, {},
+      {u"FileList",
+       u"NewEnum",
+       kGet,
+       {},
        [](const TVariant& r) {
          ASSERT_EQ(r.Type(), TVarType::vtUnknown);
          IEnumVariant* walk = AsEnumVariant(r.AsObject());
@@ -246,20 +285,32 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"MakeZip", u"KeepPathInfo", kPut, {boolean(true)}, nothing},
       {u"MakeZip", u"KeepPathInfo", kGet, {}, isBool(true)},
       {u"MakeZip", u"PathRoot", kPut, {text(Text(FWork.Path()))}, nothing},
-      {u"MakeZip", u"PathRoot", kGet, {},
+      {u"MakeZip",
+       u"PathRoot",
+       kGet,
+       {},
        [this](const TVariant& r) {
          EXPECT_EQ(r.AsText(), ReplaceAll(Text(FWork.Path()).substr(1), u'/', u'\\') + u"\\");
        }},
       {u"MakeZip", u"TempFileName", kPut, {text(Path("scratch.tmp"))}, nothing},
       {u"MakeZip", u"TempFileName", kGet, {}, isText(Path("scratch.tmp"))},
-      {u"MakeZip", u"SaveZip", kCall, {text(Path("out.zip"))},
+      {u"MakeZip",
+       u"SaveZip",
+       kCall,
+       {text(Path("out.zip"))},
        archive("out.zip", {{"other.txt", "12345"}, {"tree/b.txt", "bravo"}})},
-      {u"MakeZip", u"ZipData", kGet, {},
+      {u"MakeZip",
+       u"ZipData",
+       kGet,
+       {},
        [this](const TVariant& r) {
          EXPECT_EQ(r.LowerBound(), 1);
          EXPECT_EQ(AsString(r), testing::ReadFile(FWork / "out.zip"));
        }},
-      {u"MakeZip", u"StreamZip", kCall, {text(u"s.zip")},
+      {u"MakeZip",
+       u"StreamZip",
+       kCall,
+       {text(u"s.zip")},
        [&](const TVariant& r) {
          EXPECT_EQ(FResponse.Events.front(), "ContentType application/x-zip-compressed");
          response("inline; filename=\"s.zip\"", testing::ReadFile(FWork / "out.zip"))(r);
@@ -270,34 +321,57 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
       {u"MakeZip", u"DiskSize", kGet, {}, isI4(100)},
       {u"MakeZip", u"SpanDisk", kPut, {boolean(true)}, nothing},
       {u"MakeZip", u"SpanDisk", kGet, {}, isBool(true)},
-      {u"MakeZip", u"SaveZip", kCall, {text(Path("set.zip"))},
+      {u"MakeZip",
+       u"SaveZip",
+       kCall,
+       {text(Path("set.zip"))},
        [&](const TVariant& r) {
          file("set001.zip", testing::ReadFile(FWork / "set001.zip"))(r);
          EXPECT_LE(testing::ReadFile(FWork / "set001.zip").size(), 102400u);
        }},
       {u"MakeZip", u"DiskCount", kGet, {}, isI4(2)},
-      {u"MakeZip", u"ZipDiskData", kGet, {i4(2)},
-       [this](const TVariant& r) { EXPECT_EQ(AsString(r), testing::ReadFile(FWork / "set002.zip")); }},
-      {u"MakeZip", u"SaveZipDisk", kCall, {text(Path("second.zip")), i4(2)},
+      {u"MakeZip",
+       u"ZipDiskData",
+       kGet,
+       {i4(2)},
+       [this](const TVariant& r) {
+         EXPECT_EQ(AsString(r), testing::ReadFile(FWork / "set002.zip"));
+       }},
+      {u"MakeZip",
+       u"SaveZipDisk",
+       kCall,
+       {text(Path("second.zip")), i4(2)},
        [&](const TVariant& r) { file("second.zip", testing::ReadFile(FWork / "set002.zip"))(r); }},
-      {u"MakeZip", u"StreamZipDisk", kCall, {text(u"set.zip"), i4(1)},
+      {u"MakeZip",
+       u"StreamZipDisk",
+       kCall,
+       {text(u"set.zip"), i4(1)},
        [&](const TVariant& r) {
          response("inline; filename=\"set001.zip\"", testing::ReadFile(FWork / "set001.zip"))(r);
        }},
       {u"MakeZip", u"SplitArchive", kPut, {boolean(true)}, nothing},
       {u"MakeZip", u"SplitArchive", kGet, {}, isBool(true)},
-      {u"MakeZip", u"SaveZip", kCall, {text(Path("split.zip"))},
+      {u"MakeZip",
+       u"SaveZip",
+       kCall,
+       {text(Path("split.zip"))},
        [&](const TVariant&) {
          EXPECT_TRUE(testing::FileExists(FWork / "split.z01"));
          testing::Expect7zAccepts(FWork / "split.zip");
        }},
-      {u"MakeZip", u"ZipClear", kCall, {},
+      {u"MakeZip",
+       u"ZipClear",
+       kCall,
+       {},
        [&](const TVariant& r) {
          nothing(r);
          EXPECT_EQ(Call(*FZip, u"ZipFileCount", kGet, {}), S_OK);
          isI4(0)(Result);
        }},
-      {u"MakeZip", u"AltNameClear", kCall, {},
+      {u"MakeZip",
+       u"AltNameClear",
+       kCall,
+       {},
        [&](const TVariant&) {
          EXPECT_EQ(Call(*FZip, u"AltNameCount", kGet, {}), S_OK);
          isI4(0)(Result);
@@ -317,7 +391,7 @@ TEST_F(MakeZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
     const TMemberInfo& entry =
         info.Members[size_t(info.FindEntry(info.FindName(call.Name), call.Flags))];
     called.insert({ToUtf8(call.Target) == "FileList" ? u"FileList." + std::u16string(entry.Name)
-                                                      : std::u16string(entry.Name),
+                                                     : std::u16string(entry.Name),
                    entry.Kind});
   }
   for (const TMemberInfo& member : IMakeZipDecl().Info().Members) {

@@ -47,10 +47,11 @@ TEST(MakeZipPaths, CurrentDirEndsInOneSeparator) {
   TMakeZip zip;
   FixedServer server;
   TObjectContextScope request({&server, nullptr, nullptr});
-  for (const auto& [answer, expected] : {std::pair{u"/srv/www/app", u"/srv/www/app/"},
-                                         {u"/srv/www/app/", u"/srv/www/app/"},
-                                         {u"C:\\Inetpub\\wwwroot\\app", u"C:\\Inetpub\\wwwroot\\app/"},
-                                         {u"C:\\Inetpub\\", u"C:\\Inetpub\\"}}) {
+  for (const auto& [answer, expected] :
+       {std::pair{u"/srv/www/app", u"/srv/www/app/"},
+        {u"/srv/www/app/", u"/srv/www/app/"},
+        {u"C:\\Inetpub\\wwwroot\\app", u"C:\\Inetpub\\wwwroot\\app/"},
+        {u"C:\\Inetpub\\", u"C:\\Inetpub\\"}}) {
     server.Answer = answer;
     EXPECT_EQ(zip.CurrentDir(), expected);
   }
@@ -94,7 +95,8 @@ TEST(MakeZipNames, ParentDirCutsAfterTheLastSeparatorBeforeTheEnd) {
       {u"a/b\\c", u"a/b\\"},
       {u"", u""},
   };
-  for (const auto& [path, parent] : cases) EXPECT_EQ(zip.ParentDir(path), parent) << ToUtf8(path);
+  for (const auto& [path, parent] : cases)
+    EXPECT_EQ(zip.ParentDir(path), parent) << ToUtf8(path);
 }
 
 TEST(MakeZipNames, FileNamesAndExtensions) {
@@ -107,7 +109,8 @@ TEST(MakeZipNames, FileNamesAndExtensions) {
       {u"dir/", u""},
       {u"", u""},
   };
-  for (const auto& [path, name] : names) EXPECT_EQ(zip.GetFileName(path), name) << ToUtf8(path);
+  for (const auto& [path, name] : names)
+    EXPECT_EQ(zip.GetFileName(path), name) << ToUtf8(path);
   const std::pair<const char16_t*, const char16_t*> extensions[] = {
       {u"a/b.txt", u".txt"},
       {u"archive.tar.gz", u".gz"},
@@ -212,7 +215,8 @@ TEST(AccessCodes, IdentifiersAreReadWithoutEverFailing) {
       {u"9223372036854775808", INT64_MIN},
       {u"-9223372036854775808", INT64_MIN},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ReadAccessId(text), value) << ToUtf8(text);
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(ReadAccessId(text), value) << ToUtf8(text);
 }
 
 TEST(AccessCodes, AnyIdFromZeroToTwoToTheSixtySecondGivesFifteenHexDigits) {
@@ -284,11 +288,13 @@ TEST_F(MakeZipFiles, CopyReplacesTheTargetOnlyWhenItCanBeWrittenWhole) {
   EXPECT_FALSE(testing::FileExists(FDir / "missing.txt"));
 
   mkdir((FDir / "folder").c_str(), 0755);
-  EXPECT_EQ(FailureOf<EStreamError>([&] { FZip.Copy(Path("a.txt"), Path("folder")); })
-                .rfind("Cannot create file", 0),
+  EXPECT_EQ(FailureOf<EStreamError>([&] {
+              FZip.Copy(Path("a.txt"), Path("folder"));
+            }).rfind("Cannot create file", 0),
             0u);
-  EXPECT_EQ(FailureOf<EStreamError>([&] { FZip.Copy(Path("a.txt"), Path("no/such/dir.txt")); })
-                .rfind("Cannot create file", 0),
+  EXPECT_EQ(FailureOf<EStreamError>([&] {
+              FZip.Copy(Path("a.txt"), Path("no/such/dir.txt"));
+            }).rfind("Cannot create file", 0),
             0u);
   EXPECT_EQ(testing::ListNames(FDir.Path()),
             (std::vector<std::string>{"a.txt", "b.txt", "folder", "fresh.txt"}));
@@ -307,10 +313,10 @@ TEST_F(MakeZipFiles, RenameMovesWithoutReplacing) {
   FZip.Rename(Path("missing.txt"), Path("other.txt"));  // no effect, no failure
   EXPECT_FALSE(testing::FileExists(FDir / "other.txt"));
 
-  EXPECT_EQ(FailureOf<EFileOperationError>(
-                [&] { FZip.Rename(Path("b.txt"), Path("folder/moved.txt")); }),
-            "Cannot rename \"" + FDir / "b.txt" + "\" to \"" + FDir / "folder/moved.txt" +
-                "\". File exists");
+  EXPECT_EQ(
+      FailureOf<EFileOperationError>([&] { FZip.Rename(Path("b.txt"), Path("folder/moved.txt")); }),
+      "Cannot rename \"" + FDir / "b.txt" + "\" to \"" + FDir / "folder/moved.txt" +
+          "\". File exists");
   EXPECT_EQ(ReadFile(FDir / "b.txt"), "b");
   EXPECT_EQ(ReadFile(FDir / "folder/moved.txt"), "a");
   EXPECT_EQ(FailureOf<EFileOperationError>(
@@ -321,7 +327,8 @@ TEST_F(MakeZipFiles, RenameMovesWithoutReplacing) {
 
 TEST_F(MakeZipFiles, RenameMovesAFileToAnotherFileSystemByCopying) {
   // /dev/shm is a tmpfs of its own on Debian, apart from the temporary folder's file system.
-  struct stat shm {}, temp {};
+  struct stat shm {
+  }, temp{};
   ASSERT_EQ(stat("/dev/shm", &shm), 0);
   ASSERT_EQ(stat(FDir.Path().c_str(), &temp), 0);
   ASSERT_NE(shm.st_dev, temp.st_dev) << "no second file system to move to";

@@ -41,7 +41,8 @@ std::vector<std::string> Headers(const std::string& disposition, size_t length) 
           "Header Content-Length: " + std::to_string(length)};
 }
 
-std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& then) {
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
   first.insert(first.end(), then.begin(), then.end());
   return first;
 }
@@ -84,7 +85,8 @@ TEST_F(StreamFileTest, AttachmentAndPromptNameNameTheDownload) {
   EXPECT_EQ(FResponse.Headers["Content-Disposition"], "attachment; filename=\"report.zip\"");
   FZip.SetPromptName(u"say \"hi\"\r\n.zip");  // cannot add header lines or end the quotes
   Stream(file);
-  EXPECT_EQ(FResponse.Headers["Content-Disposition"], "attachment; filename=\"say \\\"hi\\\".zip\"");
+  EXPECT_EQ(FResponse.Headers["Content-Disposition"],
+            "attachment; filename=\"say \\\"hi\\\".zip\"");
 }
 
 TEST_F(StreamFileTest, FlushesOnlyABufferedResponseAndStopsWhenTheClientHasGone) {
@@ -134,12 +136,14 @@ TEST_F(StreamFileTest, FilesOfTwoGigabytesAndMoreStreamWhole) {
   }
   fclose(file);
   FResponse.KeepBody = false;
-  for (const auto& mark : marks) FResponse.Probes[uint64_t(mark.first)] = -1;
+  for (const auto& mark : marks)
+    FResponse.Probes[uint64_t(mark.first)] = -1;
 
   Stream(Text(name));
   EXPECT_EQ(FResponse.Headers["Content-Length"], "2147483653");
   EXPECT_EQ(FResponse.BytesWritten, uint64_t(size));
-  for (const auto& [offset, mark] : marks) EXPECT_EQ(FResponse.Probes[uint64_t(offset)], mark);
+  for (const auto& [offset, mark] : marks)
+    EXPECT_EQ(FResponse.Probes[uint64_t(offset)], mark);
   EXPECT_EQ(FResponse.Events.back(), "Flush");
   EXPECT_EQ(FResponse.Events[FResponse.Events.size() - 2],
             "BinaryWrite " + std::to_string(size % 102400));
@@ -189,8 +193,8 @@ TEST_F(MakeZipDownloads, URLDataReturnsTheBody) {
 }
 
 TEST_F(MakeZipDownloads, AFailedDownloadIsOneMessage) {
-  for (const ZipString& url : {Url("/files/missing.bin"), Url("/truncated"), ZipString(u"ftp://x/y"),
-                               ZipString(u"")}) {
+  for (const ZipString& url :
+       {Url("/files/missing.bin"), Url("/truncated"), ZipString(u"ftp://x/y"), ZipString(u"")}) {
     SCOPED_TRACE(ToUtf8(url));
     EXPECT_EQ(FailureOf<EHTTPError>([&] { FZip.URLData(url); }), "Error reading remote file.");
     EXPECT_EQ(FailureOf<EHTTPError>([&] { FZip.SaveFromURL(url, Text(FDir / "out.bin")); }),
@@ -218,16 +222,16 @@ TEST_F(MakeZipDownloads, SaveFromURLReplacesTheFileOnlyWithAWholeBody) {
 
 TEST_F(MakeZipDownloads, StreamFromUrlSendsPiecesOfTheBodyEachFlushed) {
   StreamFromUrl(Url("/files/exact.bin"), u"");
-  EXPECT_EQ(FResponse.Events, Joined(Headers("inline; filename=\"exact.bin\"", 102400),
-                                     PiecesFlushed({102400})));
+  EXPECT_EQ(FResponse.Events,
+            Joined(Headers("inline; filename=\"exact.bin\"", 102400), PiecesFlushed({102400})));
   EXPECT_EQ(FResponse.Body, Served("exact.bin"));
 
   FResponse = RecordingResponse();
   FResponse.Buffered = false;  // neither asked nor watched: every piece is flushed
   FResponse.ClientLeavesAfter = 0;
   StreamFromUrl(Url("/files/over.bin"), u"");
-  EXPECT_EQ(FResponse.Events, Joined(Headers("inline; filename=\"over.bin\"", 102401),
-                                     PiecesFlushed({102400, 1})));
+  EXPECT_EQ(FResponse.Events,
+            Joined(Headers("inline; filename=\"over.bin\"", 102401), PiecesFlushed({102400, 1})));
   EXPECT_EQ(FResponse.Body, Served("over.bin"));
 
   FResponse = RecordingResponse();
@@ -255,7 +259,8 @@ TEST_F(MakeZipDownloads, StreamFromUrlNamesTheDownloadAfterFileNameOrTheUrl) {
     // get.asp is not served: answer it from a copy under that name.
     testing::WriteFile(*Folder / "files/get.asp", Served("exact.bin"));
     StreamFromUrl(c.Url, c.FileName);
-    EXPECT_EQ(FResponse.Headers["Content-Disposition"], "attachment; filename=\"" + c.Offered + "\"");
+    EXPECT_EQ(FResponse.Headers["Content-Disposition"],
+              "attachment; filename=\"" + c.Offered + "\"");
   }
 }
 

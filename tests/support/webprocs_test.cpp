@@ -375,6 +375,44 @@ TEST_F(WebRequestTest, NoResponseGivesFalseStatusZeroAndAnEmptyBody) {
   }
 }
 
+TEST(FetchTimeouts, APositiveValueIsBothAndNoneIsAGenerousDefault) {
+  using std::chrono::seconds;
+  EXPECT_EQ(FetchTimeouts(0), (TFetchTimeouts{seconds(30), seconds(60)}));
+  EXPECT_EQ(FetchTimeouts(-5), (TFetchTimeouts{seconds(30), seconds(60)}));
+  EXPECT_EQ(FetchTimeouts(1), (TFetchTimeouts{seconds(1), seconds(1)}));
+  EXPECT_EQ(FetchTimeouts(INT32_MAX), (TFetchTimeouts{seconds(INT32_MAX), seconds(INT32_MAX)}));
+}
+
+TEST_F(WebRequestTest, AServerThatIsSlowButNeverSilentForTheTimeOutIsWaitedFor) {
+  // Headers after 1.2 s and the one byte of body 1.2 s later: no silence reaches 2 s, though
+  // nothing of the body comes in the first 2 s.
+  TFetch request{Url("http", "/trickle?pause=1.2&body=k")};
+  request.Timeout = 2;
+  const TResult result = Fetch(request);
+  EXPECT_TRUE(result.Ok);
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, "k");
+}
+
+TEST_F(WebRequestTest, SilenceForTheTimeOutEndsATransferPartWay) {
+  TFetch request{Url("http", "/stall")};
+  request.Timeout = 1;
+  const TResult result = Fetch(request);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Status, 200);
+  EXPECT_EQ(result.Body, std::string(1000, 'x'));
+}
+
+TEST_F(WebRequestTest, ATimeOutOfZeroOrLessIsTheDefaultNotNoTime) {
+  for (int32_t timeout : {0, -1}) {
+    TFetch request{Url("http", "/files/body.bin")};
+    request.Timeout = timeout;
+    const TResult result = Fetch(request);
+    EXPECT_TRUE(result.Ok) << timeout;
+    EXPECT_EQ(result.Body, BodyBytes) << timeout;
+  }
+}
+
 TEST_F(WebRequestTest, ReadsHttpsWithAMismatchedNameOrOutdatedCertificate) {
   for (const char* server : {"good", "wrongname", "expired"}) {
     SCOPED_TRACE(server);
