@@ -100,8 +100,9 @@ TReplacementFile::TReplacementFile(std::u16string_view target, NewTarget newTarg
     // O_EXCL with O_NOFOLLOW: whatever someone placed at this name is neither reused nor
     // followed.
     descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Failures name the target: the caller knows it, not the name beside it.
     if (descriptor < 0 && (errno != EEXIST || attempt == kMaxNameAttempts))
-      Fail("Cannot create file", name, errno);
+      Fail("Cannot create file", resolved, errno);
   }
   FTargetPath = resolved;
   FNamePath = name;
@@ -118,7 +119,7 @@ TReplacementFile::TReplacementFile(std::u16string_view target, NewTarget newTarg
       int error = errno;
       FFile.reset();
       ::unlink(name.c_str());
-      Fail("Cannot create file", name, error);
+      Fail("Cannot create file", resolved, error);
     }
   }
 }

@@ -292,10 +292,8 @@ TEST_F(MakeZipFiles, CopyReplacesTheTargetOnlyWhenItCanBeWrittenWhole) {
               FZip.Copy(Path("a.txt"), Path("folder"));
             }).rfind("Cannot create file", 0),
             0u);
-  EXPECT_EQ(FailureOf<EStreamError>([&] {
-              FZip.Copy(Path("a.txt"), Path("no/such/dir.txt"));
-            }).rfind("Cannot create file", 0),
-            0u);
+  EXPECT_EQ(FailureOf<EStreamError>([&] { FZip.Copy(Path("a.txt"), Path("no/such/dir.txt")); }),
+            "Cannot create file \"" + FDir / "no/such/dir.txt" + "\". No such file or directory");
   EXPECT_EQ(testing::ListNames(FDir.Path()),
             (std::vector<std::string>{"a.txt", "b.txt", "folder", "fresh.txt"}));
 }

@@ -117,6 +117,28 @@ TEST_F(StreamFileTest, AResponseFailureEndsTheMember) {
   EXPECT_EQ(FResponse.Events.size(), 3u);
 }
 
+// Cuts the file being sent short once the first piece is written, as another writer might.
+class ShrinkingResponse : public RecordingResponse {
+ public:
+  explicit ShrinkingResponse(std::string path) : FPath(std::move(path)) {}
+  void BinaryWrite(std::span<const uint8_t> bytes) override {
+    RecordingResponse::BinaryWrite(bytes);
+    if (truncate(FPath.c_str(), 10) != 0) ADD_FAILURE() << "cannot cut " << FPath;
+  }
+
+ private:
+  std::string FPath;
+};
+
+TEST_F(StreamFileTest, AFileCutShortWhileSentFailsRatherThanPadTheBody) {
+  const ZipString file = Add("a.bin", std::string(3 * 102400, 'a'));
+  ShrinkingResponse response(ToUtf8(file));
+  TObjectContextScope request({nullptr, nullptr, &response});
+  EXPECT_EQ(FailureOf<EStreamError>([&] { FZip.StreamFile(file); }), "Stream read error");
+  EXPECT_EQ(response.Events,
+            Joined(Headers("inline; filename=\"a.bin\"", 3 * 102400), PiecesFlushed({102400})));
+}
+
 // Every byte of a file past 2 GiB, with its full length in Content-Length. The file is sparse,
 // in a tmpfs where holes read fast; marks around the boundary show that the pieces come in
 // order.
@@ -217,6 +239,9 @@ TEST_F(MakeZipDownloads, SaveFromURLReplacesTheFileOnlyWithAWholeBody) {
               FZip.SaveFromURL(Url("/files/exact.bin"), Text(FDir.Path()));
             }).rfind("Cannot create file", 0),
             0u);
+  EXPECT_EQ(FailureOf<EStreamError>(
+                [&] { FZip.SaveFromURL(Url("/files/exact.bin"), Text(FDir / "no/such.bin")); }),
+            "Cannot create file \"" + FDir / "no/such.bin" + "\". No such file or directory");
   EXPECT_EQ(testing::ListNames(FDir.Path()), (std::vector<std::string>{"kept.bin", "out.bin"}));
 }
 
