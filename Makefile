@@ -28,6 +28,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
+	tools/install-deps bench
 	bench/run-all
 
 # The PHP binding's IDE declarations, written again from the automation tables.
