@@ -21,7 +21,7 @@ build: configure
 # The demo site on PHP's built-in server at 127.0.0.1:$(PORT); make run PORT=9000 for another.
 PORT ?= 8080
 run: build
-	VORLANTH_EXTENSION=$(abspath $(BUILD_DIR))/vorlanth.so \
+	@VORLANTH_EXTENSION=$(abspath $(BUILD_DIR))/vorlanth.so \
 	  VORLANTH_DEMO_DATA=$(abspath $(BUILD_DIR))/demo-data examples/run-demo $(PORT)
 
 test: build
