@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANTH_WERROR=ON
 
-.PHONY: all deps configure build run test bench format clean stub install
+.PHONY: all deps configure build run test test-load bench format clean stub install
 
 all: build
 
@@ -26,6 +26,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The load test alone, with its figures (make test runs it too).
+test-load: build
+	ctest --test-dir $(BUILD_DIR) -L load --verbose
 
 bench: build
 	tools/install-deps bench
