@@ -1,6 +1,7 @@
 // Raw deflate on zlib, one stream per writer.
 #include "engine/deflater.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/zipformat.h"
@@ -9,7 +10,13 @@ namespace vorlanth {
 
 namespace {
 constexpr size_t kOutputPiece = 65536;
+constexpr size_t kReadPiece = 65536;
+constexpr size_t kTextTestBytes = 200;
+
+bool IsTextByte(uint8_t b) {
+  return !((b < 32 && b != 10 && b != 13) || b > 127);
 }
+}  // namespace
 
 Deflater::Deflater() : FBuffer(kOutputPiece) {
   int result =
@@ -49,6 +56,26 @@ void Deflater::Run(int flush) {
     FTarget->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size() - FStream.avail_out));
     if (flush == Z_FINISH ? result == Z_STREAM_END : FStream.avail_out != 0) return;
   }
+}
+
+DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target,
+                             const std::function<void()>& tooLarge) {
+  DeflatedSource result;
+  std::vector<uint8_t> piece(kReadPiece);
+  deflater.Begin(target);
+  while (int64_t n = data.Read(piece.data(), int64_t(piece.size()))) {
+    if (result.Size < kTextTestBytes) {
+      const size_t probe = std::min<size_t>(size_t(n), kTextTestBytes - size_t(result.Size));
+      result.IsText =
+          result.IsText && std::all_of(piece.begin(), piece.begin() + ptrdiff_t(probe), IsTextByte);
+    }
+    result.Size += uint64_t(n);
+    if (result.Size > kMaxSize) tooLarge();
+    result.Crc = uint32_t(crc32(result.Crc, piece.data(), uInt(n)));
+    deflater.Write(piece.data(), size_t(n));
+  }
+  deflater.Finish();
+  return result;
 }
 
 }  // namespace vorlanth

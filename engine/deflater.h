@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/streams.h"
@@ -34,5 +35,20 @@ class Deflater {
   Stream* FTarget = nullptr;
   std::vector<uint8_t> FBuffer;
 };
+
+// What deflating one source gave.
+struct DeflatedSource {
+  uint32_t Crc = 0;
+  uint64_t Size = 0;
+  // The first 200 bytes hold no control character other than LF and CR and nothing above 127
+  // (a tab counts as binary, DEL as text; no data at all is text).
+  bool IsText = true;
+};
+
+// Deflates `data` from its position to its end into `target`, in pieces, with the data's
+// CRC-32 and the text test. `tooLarge`, which must throw, is called as soon as the data passes
+// 4 GiB - 1 bytes. Running out of memory raises std::bad_alloc.
+DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target,
+                             const std::function<void()>& tooLarge);
 
 }  // namespace vorlanth

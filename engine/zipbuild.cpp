@@ -186,7 +186,7 @@ void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source
   record.CompressedSize = uint32_t(data.CompressedSize);
   record.UncompressedSize = uint32_t(data.Size);
   record.VersionNeeded = kVersion20;
-  record.VersionMadeBy = kVersion20;
+  record.VersionMadeBy = kVersionMadeBy;
   record.BitFlag = FUTF8FileNames ? kFlagUtf8 : 0;
   record.CompressionMethod = kMethodDeflated;
   record.FileNameLength = uint16_t(nameBytes.size());

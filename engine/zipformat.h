@@ -27,6 +27,8 @@ constexpr uint32_t kSpanningSignature = 0x08074b50;
 constexpr uint32_t kSingleVolumeMarker = 0x30304b50;
 
 constexpr uint16_t kVersion20 = 20;
+// "Version made by" of every central header this system writes, new or rewritten.
+constexpr uint16_t kVersionMadeBy = kVersion20;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kFlagEncrypted = 1 << 0;
@@ -67,6 +69,10 @@ struct TZipRec {
   uint32_t FileStartPos = 0;
   ZipString FileComment;
   uint16_t ExtraFieldLengthLocal = 0;  // of the local header
+  // The name and comment bytes as the central header stores them, which an edit writes back
+  // unchanged whatever their decoding.
+  std::string FileNameBytes;
+  std::string FileCommentBytes;
 };
 
 using TZipPropertyArray = std::vector<TZipRec>;
@@ -114,7 +120,7 @@ struct LocalHeader {
 struct CentralHeader {
   static constexpr size_t kSize = 46;
   uint32_t Signature = kCentralHeaderSignature;
-  uint16_t VersionMadeBy = kVersion20;
+  uint16_t VersionMadeBy = kVersionMadeBy;
   uint16_t VersionNeeded = kVersion20;
   uint16_t BitFlag = 0;
   uint16_t CompressionMethod = kMethodDeflated;

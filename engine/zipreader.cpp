@@ -3,8 +3,10 @@
 #include <array>
 #include <exception>
 
+#include "engine/deflater.h"
 #include "engine/entrydecoder.h"
 #include "engine/zipwriter.h"
+#include "platform/filelock.h"
 #include "platform/files.h"
 
 namespace vorlanth {
@@ -43,6 +45,7 @@ void TZipReader::Unload() {
   ClearTable();
   FStream = nullptr;
   InputFileStream.reset();
+  FLoadedVersion.reset();
   FFileAvailable = false;
   FSpannedFileAvailable = false;
   FFileName.clear();
@@ -59,6 +62,8 @@ void TZipReader::ReadFromFile(const ZipString& FileName) {
     throw EZipError("Error opening file.");
   }
   FStream = InputFileStream.get();
+  // Taken before the walk: any change from now on counts as a change since the load.
+  FLoadedVersion = GetFileVersion(InputFileStream->Handle());
   LoadEntries();
   FFileAvailable = FCount > 0;
   FFileName = FileName;
@@ -275,11 +280,13 @@ void TZipReader::ReadCentralDirectory(int64_t streamSize, bool scanned) {
     record.ExternalAttr = header.ExternalAttr;
     record.Offset = header.LocalHeaderOffset;
 
-    record.FileName = ReadTextFromStream(*FStream, header.FileNameLength);
+    record.FileNameBytes = ReadBytes(*FStream, header.FileNameLength);
+    record.FileName = DecodeStoredText(record.FileNameBytes);
     if (!IsAscii(record.FileName)) FUTF8FileNames = true;
     FStream->Seek(header.ExtraFieldLength, SeekOrigin::Current);
     if (header.FileCommentLength != 0) {
-      record.FileComment = ReadTextFromStream(*FStream, header.FileCommentLength);
+      record.FileCommentBytes = ReadBytes(*FStream, header.FileCommentLength);
+      record.FileComment = DecodeStoredText(record.FileCommentBytes);
       if (!IsAscii(record.FileComment)) FUTF8FileNames = true;
     }
 
@@ -294,10 +301,18 @@ void TZipReader::ReadCentralDirectory(int64_t streamSize, bool scanned) {
   }
 }
 
-ZipString TZipReader::ReadTextFromStream(Stream& stream, uint32_t count) {
-  if (count == 0) return {};
+std::string TZipReader::ReadBytes(Stream& stream, uint32_t count) {
   std::string bytes(count, '\0');
   stream.ReadBuffer(bytes.data(), count);
+  return bytes;
+}
+
+ZipString TZipReader::ReadTextFromStream(Stream& stream, uint32_t count) {
+  return DecodeStoredText(ReadBytes(stream, count));
+}
+
+ZipString TZipReader::DecodeStoredText(const std::string& bytes) {
+  if (bytes.empty()) return {};
   std::string_view text = bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (std::optional<ZipString> decoded = DecodeUtf8Strict(text)) return *std::move(decoded);

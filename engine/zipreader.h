@@ -5,18 +5,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/zipformat.h"
+#include "platform/filelock.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 #include "platform/text.h"
 #include "support/bufferedfilestream.h"
 
 namespace vorlanth {
 
+class ArchiveOutput;
+class Deflater;
 class EntryDecoder;
 class TSpannedDataStream;
 
@@ -144,6 +149,72 @@ class TZipReader {
   // of ExtractSpannedFileToDisk (those about names and targets aside).
   void ExtractSpannedFileToStream(Stream& Output, int32_t Index);
 
+  // Editing the archive file loaded by ReadFromFile. Each edit rebuilds the archive into a
+  // replacement file beside it (links followed: the file a link names is edited), loads the
+  // result, and only then renames it over the archive, so the archive is at every moment
+  // whole, old or new. Kept entries are copied byte for byte, each block measured from the
+  // entry's own local header to the end of its data and data descriptor; their central
+  // headers are written from the stored values, with the stored name and comment bytes and no
+  // extra field. The new central directory follows the last entry; the archive comment and
+  // anything after the end record are dropped. While it runs, an edit holds an exclusive lock
+  // on the archive (other editors are refused, readers are not hindered). On success the
+  // reader holds the rewritten archive; on any failure the archive file and the reader stay
+  // as they were, and no scratch or replacement file is left.
+  //
+  // Failures, EZipError unless said otherwise, in the order they are tested:
+  //   "File not found - " + FileName    AddToFileFromDisk: the source is not an existing file
+  //   "Error opening file."             AddToFileFromDisk: the source cannot be opened
+  //   "No file available to edit."      nothing loaded by ReadFromFile (delete: or no entries)
+  //   "Index out of range."             DeleteFromFile
+  //   "The archive only contains one file."    DeleteFromFile
+  //   "Error editing zip file - the archive holds 65535 entries, as many as it can."
+  //   "File name too long for a zip file (more than 65535 bytes): " + the name's beginning
+  //   "Error creating temporary file."  an append with TempFileName: TempFileName + "~1"
+  //   "File too large for a zip file (4 GiB or more): " + FileName
+  //   the stream's own error           the source cannot be read
+  //   "Error editing zip file - the archive cannot be opened for writing."
+  //   "Error editing zip file - the archive is being edited by someone else."
+  //   "Error editing zip file - the archive has changed since it was loaded."
+  //   "Error editing zip file - the data of " + name + " cannot be measured."   no local header
+  //       at the entry's offset, sizes that disagree with the central header, a data
+  //       descriptor that does not match, a block that runs into the central directory, or an
+  //       entry on another disk
+  //   "The zip file would reach 4 GiB: ..."   the rebuilt archive would not fit the format
+  //   EStreamError                      the replacement cannot be created, written, flushed or
+  //                                     renamed (a full disk, a folder we may not write to)
+  //   the load messages above           the rebuilt archive does not load
+
+  // Removes entry Index. The kept entries' blocks move up in order from offset 0; anything
+  // before the first kept block (a marker, a stub, the removed entry) is not kept.
+  void DeleteFromFile(int32_t Index);
+  // Appends Stream's content, read from its position to its end, as a new entry deflated at
+  // zlib's default level, whose local header takes the place where the central directory
+  // began; everything before that is kept byte for byte. The stored name comes from
+  // AltFileName when it is not empty, else from FileName:
+  //   KeepDirInfo: a drive ("C:" and the separator after it), a server share ("\\srv\share\")
+  //     or the root of an absolute POSIX path is removed, then PathRoot when the rest begins
+  //     with it: taken as given (no separator added or removed), ASCII letters compared
+  //     without regard to case, "/" and "\" matching each other;
+  //   otherwise: the part after the last "\", "/" or ":".
+  //   Then every "\" becomes "/", and one leading "/" of a longer name is dropped.
+  // The entry is flagged UTF-8 (bit 11) when this or any earlier name of this reader holds a
+  // character outside ASCII. Its time is FileName's last-write time when Stream is a file
+  // stream, the current time otherwise; its external attributes are 0. With TempFileName()
+  // set, the compressed data goes through the file TempFileName() + "~1" instead of memory.
+  void AddToFileFromStream(Stream& Stream, const ZipString& FileName, bool KeepDirInfo,
+                           const ZipString& PathRoot, const ZipString& AltFileName);
+  // Opens the file FileName (read and write sharing) and appends it with AddToFileFromStream.
+  void AddToFileFromDisk(const ZipString& FileName, bool KeepDirInfo, const ZipString& PathRoot,
+                         const ZipString& AltFileName);
+  // Appends every file under the folder DirectoryName, one AddToFileFromDisk each (names
+  // sorted without regard to case, subfolders where they are met, links followed but not in
+  // cycles). A folder that does not exist, or an empty name, changes nothing and is no error;
+  // empty folders add nothing. The first failure ends the walk; files appended before it stay.
+  void AddToFileFromDirectory(const ZipString& DirectoryName, bool KeepDirInfo,
+                              const ZipString& PathRoot);
+  // Called before each file AddToFileFromDisk appends; for progress reports.
+  std::function<void(const ZipString& fileName)> OnAddFile;
+
   // A copy of entry Index's record; "Index out of range." outside 0 .. Count() - 1.
   TZipRec Get_FileProperties(int32_t Index) const;
   TZipRec FileProperties(int32_t Index) const { return Get_FileProperties(Index); }
@@ -159,7 +230,7 @@ class TZipReader {
   // Called before each entry of ExtractFilesToDisk or ExtractAllToDisk is written (position
   // in the list from 0, count, the entry's index); for progress reports.
   std::function<void(size_t position, size_t count, int32_t index)> OnEntry;
-  // Scratch file for compressed data during extraction; empty works in memory.
+  // Scratch file for compressed data during extraction and appends; empty works in memory.
   const ZipString& TempFileName() const { return FTempFileName; }
   void SetTempFileName(const ZipString& value) { FTempFileName = value; }
   // An archive loaded by ReadFromFile or ReadFromStream holds at least one entry.
@@ -175,6 +246,8 @@ class TZipReader {
   // bytes that are not well-formed UTF-8 are decoded as Windows-1252 instead. Fails with the
   // stream's "Stream read error" when the stream ends first.
   static ZipString ReadTextFromStream(Stream& stream, uint32_t count);
+  // The decoding of ReadTextFromStream, of bytes already read.
+  static ZipString DecodeStoredText(const std::string& bytes);
 
  private:
   // How a walk over local headers ended.
@@ -211,6 +284,22 @@ class TZipReader {
   // Reads central headers, the first one's signature read, up to the end record's signature
   // (FWalkResume Finished) or, in a volume walk, the volume's end (CentralHeader).
   void ReadCentralDirectory(int64_t streamSize, bool scanned);
+
+  static std::string ReadBytes(Stream& stream, uint32_t count);
+
+  // Editing.
+  struct EntryBlock {
+    uint32_t Start = 0;
+    uint32_t Length = 0;
+  };
+  // Where entry `record`'s local header, data and data descriptor lie in FStream.
+  EntryBlock MeasureEntryBlock(const TZipRec& record);
+  // Locks the archive, checks it is the file loaded, writes the new archive with `build`,
+  // loads it and puts it in place of the archive; the reader then holds it.
+  void RewriteArchive(const std::function<void(ArchiveOutput& output)>& build);
+  void WriteCentralDirectory(ArchiveOutput& output, const TZipPropertyArray& records);
+  void AddDirectory(const ZipString& directory, bool KeepDirInfo, const ZipString& PathRoot,
+                    std::vector<FileIdentity>& ancestors);
 
   // Extraction.
   // "No files available to save." unless `available`, then the index and method checks.
@@ -268,6 +357,9 @@ class TZipReader {
   bool FUTF8FileNames = false;
   std::unique_ptr<EntryDecoder> FDecoder;
   unsigned FThreads = 1;
+  // The archive file as ReadFromFile opened it, so that an edit notices a change since.
+  std::optional<FileVersion> FLoadedVersion;
+  std::unique_ptr<Deflater> FDeflater;
 };
 
 }  // namespace vorlanth

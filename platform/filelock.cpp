@@ -31,6 +31,13 @@ TEditLock::TEditLock(std::u16string_view path) {
   FOutcome = result == 0                            ? Outcome::Locked
              : (errno == EAGAIN || errno == EACCES) ? Outcome::Busy
                                                     : Outcome::CannotOpen;
+  // An editor that finished between our open and our lock has renamed another file to the
+  // path: the one locked is then no longer the one the path leads to.
+  struct stat byPath {};
+  struct stat locked {};
+  FLeadsHere = FOutcome == Outcome::Locked && ::stat(ToSystemPath(path).c_str(), &byPath) == 0 &&
+               ::fstat(FDescriptor, &locked) == 0 && byPath.st_dev == locked.st_dev &&
+               byPath.st_ino == locked.st_ino;
 }
 
 TEditLock::~TEditLock() {
@@ -39,7 +46,7 @@ TEditLock::~TEditLock() {
 }
 
 std::optional<FileVersion> TEditLock::Version() const {
-  if (FOutcome != Outcome::Locked) return std::nullopt;
+  if (!FLeadsHere) return std::nullopt;
   return GetFileVersion(FDescriptor);
 }
 

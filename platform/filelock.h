@@ -36,12 +36,13 @@ class TEditLock {
   TEditLock& operator=(const TEditLock&) = delete;
 
   Outcome Result() const { return FOutcome; }
-  // The version of the locked file; nullopt unless Locked.
+  // The version of the locked file; nullopt unless Locked and the path still leads to it.
   std::optional<FileVersion> Version() const;
 
  private:
   int FDescriptor = -1;
   Outcome FOutcome = Outcome::CannotOpen;
+  bool FLeadsHere = false;
 };
 
 }  // namespace vorlanth

@@ -46,6 +46,8 @@ class TBaseCachedFileStream : public Stream {
   void SetSize(int64_t size) override;
 
   int32_t CacheSize() const { return FCacheSize; }
+  // The file descriptor, for queries about the open file.
+  int Handle() const { return FHandle; }
   const std::u16string& FileName() const { return FFileName; }
 
  protected:

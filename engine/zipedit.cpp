@@ -1,0 +1,310 @@
+// TZipReader: editing the loaded archive file: deleting an entry, appending files and trees.
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <set>
+
+#include "engine/archiveoutput.h"
+#include "engine/deflater.h"
+#include "engine/scratchfile.h"
+#include "engine/zipwriter.h"
+#include "platform/filelock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/replacementfile.h"
+
+namespace vorlanth {
+
+namespace {
+
+const char* const kNoFileToEdit = "No file available to edit.";
+const char* const kArchiveFull =
+    "Error editing zip file - the archive holds 65535 entries, as many as it can.";
+const char* const kCannotOpenForWriting =
+    "Error editing zip file - the archive cannot be opened for writing.";
+const char* const kBeingEdited =
+    "Error editing zip file - the archive is being edited by someone else.";
+const char* const kChanged =
+    "Error editing zip file - the archive has changed since it was loaded.";
+
+// Data descriptor: optional signature, CRC-32, then both sizes in 4 or (ZIP64) 8 bytes each.
+constexpr size_t kLongestDescriptor = 4 + 4 + 8 + 8;
+
+[[noreturn]] void FailToMeasure(const TZipRec& record) {
+  throw EZipError(u"Error editing zip file - the data of " + record.FileName +
+                  u" cannot be measured.");
+}
+
+uint64_t Get64(const uint8_t* p) {
+  return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
+}
+
+// The first "\" or "/" at or after `from`.
+size_t FindSeparator(const ZipString& name, size_t from) {
+  for (size_t i = from; i < name.size(); ++i)
+    if (IsPathSeparator(name[i])) return i;
+  return ZipString::npos;
+}
+
+// `name` begins with `root`: ASCII letters compared without regard to case, and "/" and "\"
+// matching each other, as both separate here.
+bool BeginsWithRoot(const ZipString& name, const ZipString& root) {
+  if (root.size() > name.size()) return false;
+  for (size_t i = 0; i < root.size(); ++i) {
+    if (IsPathSeparator(name[i]) && IsPathSeparator(root[i])) continue;
+    if (UpperAscii(name[i]) != UpperAscii(root[i])) return false;
+  }
+  return true;
+}
+
+// The stored name of an appended entry, from its name source (see AddToFileFromStream).
+ZipString EditStoredName(const ZipString& source, bool KeepDirInfo, const ZipString& PathRoot) {
+  ZipString name = source;
+  if (KeepDirInfo) {
+    // The drive part goes with the separator after it: "C:\", "\\server\share\", or the root
+    // of an absolute POSIX path, which plays the part of a drive here.
+    if (name.size() >= 2 && name[1] == u':') {
+      name.erase(0, name.size() > 2 && IsPathSeparator(name[2]) ? 3 : 2);
+    } else if (name.size() >= 2 && IsPathSeparator(name[0]) && IsPathSeparator(name[1])) {
+      const size_t server = FindSeparator(name, 2);
+      const size_t share = server == ZipString::npos ? server : FindSeparator(name, server + 1);
+      name.erase(0, share == ZipString::npos ? name.size() : share + 1);
+    } else if (!name.empty() && IsPathSeparator(name[0])) {
+      name.erase(0, 1);
+    }
+    // Unlike the writer's, the root is not normalised: no separator is added or removed.
+    if (!PathRoot.empty() && BeginsWithRoot(name, PathRoot)) name.erase(0, PathRoot.size());
+  } else {
+    size_t i = name.size();
+    while (i > 0 && !IsPathSeparator(name[i - 1]) && name[i - 1] != u':')
+      --i;
+    name.erase(0, i);
+  }
+  name = ReplaceAll(name, u'\\', u'/');
+  if (name.size() > 1 && name[0] == u'/') name.erase(0, 1);
+  return name;
+}
+
+}  // namespace
+
+TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
+  // Offsets on other disks belong to volumes that are not this file.
+  if (record.Disk != 0) FailToMeasure(record);
+  uint8_t bytes[LocalHeader::kSize];
+  FStream->SetPosition(record.Offset);
+  if (FStream->Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
+      Get32(bytes) != kLocalHeaderSignature)
+    FailToMeasure(record);
+  const LocalHeader local = LocalHeader::Parse(bytes);
+  uint64_t end =
+      uint64_t(record.Offset) + LocalHeader::kSize + local.FileNameLength + local.ExtraFieldLength;
+  if ((local.BitFlag & kFlagDataDescriptor) == 0) {
+    if (local.CompressedSize != record.CompressedSize) FailToMeasure(record);
+    end += local.CompressedSize;
+  } else {
+    // The local sizes may be anything; the data is as long as the central header says, and the
+    // descriptor behind it must repeat the central CRC-32 and sizes in exactly one of its forms.
+    end += record.CompressedSize;
+    uint8_t descriptor[kLongestDescriptor] = {};
+    FStream->SetPosition(int64_t(end));
+    const int64_t got = FStream->Read(descriptor, sizeof descriptor);
+    auto repeats = [&](size_t at, bool wide) {
+      if (int64_t(at + (wide ? 20 : 12)) > got) return false;
+      const uint8_t* p = descriptor + at;
+      const uint64_t compressed = wide ? Get64(p + 4) : Get32(p + 4);
+      const uint64_t uncompressed = wide ? Get64(p + 12) : Get32(p + 8);
+      return Get32(p) == record.CRC && compressed == record.CompressedSize &&
+             uncompressed == record.UncompressedSize;
+    };
+    std::set<uint32_t> lengths;
+    for (bool wide : {false, true}) {
+      const uint32_t sizes = wide ? 16 : 8;
+      if (Get32(descriptor) == kSpanningSignature && repeats(4, wide)) lengths.insert(8 + sizes);
+      if (repeats(0, wide)) lengths.insert(4 + sizes);
+    }
+    if (lengths.size() != 1) FailToMeasure(record);
+    end += *lengths.begin();
+  }
+  if (end > CDSOffset) FailToMeasure(record);
+  return EntryBlock{record.Offset, uint32_t(end - record.Offset)};
+}
+
+void TZipReader::WriteCentralDirectory(ArchiveOutput& output, const TZipPropertyArray& records) {
+  const uint64_t start = output.Position();
+  for (const TZipRec& record : records) {
+    CentralHeader header = CentralHeader::For(record);
+    header.VersionMadeBy = kVersionMadeBy;
+    header.FileNameLength = uint16_t(record.FileNameBytes.size());
+    header.FileCommentLength = uint16_t(record.FileCommentBytes.size());
+    header.ExternalAttr = record.ExternalAttr;
+    header.LocalHeaderOffset = record.Offset;
+    uint8_t bytes[CentralHeader::kSize];
+    header.Serialize(bytes);
+    output.Write(bytes, sizeof bytes);
+    output.Write(record.FileNameBytes.data(), record.FileNameBytes.size());
+    output.Write(record.FileCommentBytes.data(), record.FileCommentBytes.size());
+  }
+  EndRecord end;
+  end.RecordsOnThisDisk = end.TotalRecords = uint16_t(records.size());
+  end.CentralDirectorySize = uint32_t(output.Position() - start);
+  end.CentralDirectoryOffset = uint32_t(start);
+  uint8_t bytes[EndRecord::kSize];
+  end.Serialize(bytes);
+  output.Write(bytes, sizeof bytes);
+}
+
+void TZipReader::RewriteArchive(const std::function<void(ArchiveOutput& output)>& build) {
+  const TEditLock lock(FFileName);
+  if (lock.Result() == TEditLock::Outcome::CannotOpen) throw EZipError(kCannotOpenForWriting);
+  if (lock.Result() == TEditLock::Outcome::Busy) throw EZipError(kBeingEdited);
+  if (!FLoadedVersion || lock.Version() != FLoadedVersion) throw EZipError(kChanged);
+
+  TReplacementFile replacement(FFileName);
+  FileArchiveOutput output(replacement.File());
+  build(output);
+  output.Flush();
+  // Loaded before it takes the archive's place: an archive that does not load replaces nothing.
+  TZipReader rebuilt;
+  rebuilt.ReadFromFile(replacement.Name());
+  replacement.Commit();
+
+  ZippedFiles = std::move(rebuilt.ZippedFiles);
+  FCount = rebuilt.FCount;
+  CDSOffset = rebuilt.CDSOffset;
+  InputFileStream = std::move(rebuilt.InputFileStream);
+  FStream = InputFileStream.get();
+  FLoadedVersion = rebuilt.FLoadedVersion;
+  FFileAvailable = FCount > 0;
+  FUTF8FileNames = FUTF8FileNames || rebuilt.FUTF8FileNames;
+}
+
+void TZipReader::DeleteFromFile(int32_t Index) {
+  if (FCount == 0 || !FFileAvailable || FFileName.empty()) throw EZipError(kNoFileToEdit);
+  if (Index < 0 || Index >= FCount) throw EZipError("Index out of range.");
+  if (FCount == 1) throw EZipError("The archive only contains one file.");
+  RewriteArchive([&](ArchiveOutput& output) {
+    TZipPropertyArray kept;
+    std::vector<EntryBlock> blocks;
+    for (int32_t i = 0; i < FCount; ++i) {
+      if (i == Index) continue;
+      kept.push_back(ZippedFiles[size_t(i)]);
+      blocks.push_back(MeasureEntryBlock(kept.back()));
+    }
+    for (size_t k = 0; k < kept.size(); ++k) {
+      kept[k].Offset = uint32_t(output.Position());
+      FStream->SetPosition(blocks[k].Start);
+      output.CopyFrom(*FStream, blocks[k].Length);
+    }
+    WriteCentralDirectory(output, kept);
+  });
+}
+
+void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, bool KeepDirInfo,
+                                     const ZipString& PathRoot, const ZipString& AltFileName) {
+  if (!FFileAvailable || FFileName.empty()) throw EZipError(kNoFileToEdit);
+  if (uint32_t(FCount) >= kMaxEntries) throw EZipError(kArchiveFull);
+  const ZipString& nameSource = AltFileName.empty() ? FileName : AltFileName;
+  const bool utf8 = FUTF8FileNames || !IsAscii(nameSource);
+  TZipRec record;
+  record.FileName = EditStoredName(nameSource, KeepDirInfo, PathRoot);
+  record.FileNameBytes = ToUtf8(record.FileName);
+  if (record.FileNameBytes.size() > kMaxNameBytes) {
+    throw EZipError(u"File name too long for a zip file (more than 65535 bytes): " +
+                    record.FileName.substr(0, 80) + u"...");
+  }
+
+  std::optional<TScratchFile> scratch;
+  MemoryStream memory;
+  if (!FTempFileName.empty()) scratch.emplace(FTempFileName + u"~1");
+  vorlanth::Stream& compressed = scratch ? static_cast<vorlanth::Stream&>(scratch->File()) : memory;
+  const auto tooLarge = [&] {
+    throw EZipError(u"File too large for a zip file (4 GiB or more): " + FileName);
+  };
+  DeflatedSource deflated;
+  try {
+    if (!FDeflater) FDeflater = std::make_unique<Deflater>();
+    deflated = DeflateSource(*FDeflater, Stream, compressed, tooLarge);
+  } catch (const std::bad_alloc&) {
+    throw EZipError("Insufficient memory available to zip the file.");
+  }
+  const uint64_t compressedSize = uint64_t(compressed.Size());
+  if (compressedSize > kMaxSize) tooLarge();
+
+  DosDateTime stamp = CurrentDosDateTime();
+  if (dynamic_cast<FileStream*>(&Stream) != nullptr)
+    GetFileDosDateTime(FileName, stamp.Time, stamp.Date);
+  record.Signature = kLocalHeaderSignature;
+  record.VersionNeeded = kVersion20;
+  record.VersionMadeBy = kVersionMadeBy;
+  record.BitFlag = utf8 ? kFlagUtf8 : 0;
+  record.CompressionMethod = kMethodDeflated;
+  record.ModTime = stamp.Time;
+  record.ModDate = stamp.Date;
+  record.CRC = deflated.Crc;
+  record.CompressedSize = uint32_t(compressedSize);
+  record.UncompressedSize = uint32_t(deflated.Size);
+  record.FileNameLength = uint16_t(record.FileNameBytes.size());
+  record.InternalAttr = deflated.IsText ? 1 : 0;
+
+  RewriteArchive([&](ArchiveOutput& output) {
+    // Everything before the central directory stays where it is, but only when every entry in
+    // it can be told apart.
+    for (const TZipRec& kept : ZippedFiles)
+      MeasureEntryBlock(kept);
+    FStream->SetPosition(0);
+    output.CopyFrom(*FStream, CDSOffset);
+    record.Offset = uint32_t(output.Position());
+    uint8_t bytes[LocalHeader::kSize];
+    LocalHeader::For(record).Serialize(bytes);
+    output.Write(bytes, sizeof bytes);
+    output.Write(record.FileNameBytes.data(), record.FileNameBytes.size());
+    compressed.SetPosition(0);
+    output.CopyFrom(compressed, compressedSize);
+    TZipPropertyArray records = ZippedFiles;
+    records.push_back(record);
+    WriteCentralDirectory(output, records);
+  });
+  FUTF8FileNames = utf8;
+}
+
+void TZipReader::AddToFileFromDisk(const ZipString& FileName, bool KeepDirInfo,
+                                   const ZipString& PathRoot, const ZipString& AltFileName) {
+  if (!IsExistingFile(FileName)) throw EZipError(u"File not found - " + FileName);
+  std::optional<FileStream> file;
+  try {
+    file.emplace(FileName, FileMode::OpenRead, ShareMode::DenyNone);
+  } catch (const EStreamError&) {
+    throw EZipError("Error opening file.");
+  }
+  if (OnAddFile) OnAddFile(FileName);
+  AddToFileFromStream(*file, FileName, KeepDirInfo, PathRoot, AltFileName);
+}
+
+void TZipReader::AddToFileFromDirectory(const ZipString& DirectoryName, bool KeepDirInfo,
+                                        const ZipString& PathRoot) {
+  // An empty name would otherwise become "\", the root of the whole file system.
+  if (DirectoryName.empty()) return;
+  ZipString directory = ReplaceAll(DirectoryName, u'/', u'\\');
+  if (directory.back() != u'\\') directory += u'\\';
+  std::vector<FileIdentity> ancestors;
+  AddDirectory(directory, KeepDirInfo, PathRoot, ancestors);
+}
+
+void TZipReader::AddDirectory(const ZipString& directory, bool KeepDirInfo,
+                              const ZipString& PathRoot, std::vector<FileIdentity>& ancestors) {
+  const std::optional<FileIdentity> identity = GetFileIdentity(directory);
+  if (!identity || !DirectoryExists(directory)) return;
+  // A link back to a folder being walked would append the tree until paths grew too long.
+  if (std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end()) return;
+  ancestors.push_back(*identity);
+  for (const DirectoryEntry& entry : ListDirectory(directory)) {
+    if (entry.IsDirectory) {
+      AddDirectory(directory + entry.Name + u'\\', KeepDirInfo, PathRoot, ancestors);
+    } else {
+      AddToFileFromDisk(directory + entry.Name, KeepDirInfo, PathRoot, ZipString());
+    }
+  }
+  ancestors.pop_back();
+}
+
+}  // namespace vorlanth
