@@ -13,13 +13,17 @@ namespace vorlanth {
 TZipWriter::TZipWriter() = default;
 TZipWriter::~TZipWriter() = default;
 
-void TZipWriter::SetPathRoot(const ZipString& value) {
+ZipString NormalizedPathRoot(const ZipString& value) {
   ZipString root = ReplaceAll(value, u'/', u'\\');
   if (root.size() > 1) {
     if (root.front() == u'\\') root.erase(0, 1);
     if (root.empty() || root.back() != u'\\') root += u'\\';
   }
-  FPathRoot = root;
+  return root;
+}
+
+void TZipWriter::SetPathRoot(const ZipString& value) {
+  FPathRoot = NormalizedPathRoot(value);
 }
 
 bool IsUrlSource(const ZipString& source) {

@@ -24,6 +24,10 @@ bool IsUrlSource(const ZipString& source);
 // A source ending in "\" or "/" is a directory entry: an entry without data.
 bool IsDirectorySource(const ZipString& source);
 
+// A root as the writer keeps it: "/" turned into "\", one leading "\" removed and a final "\"
+// added (values of zero or one character are kept as given): /docs/2024 becomes docs\2024\.
+ZipString NormalizedPathRoot(const ZipString& value);
+
 // Names of volume v (from 1) of a set saved as ZipName, whose last four characters (".zip" is
 // expected) are dropped: span sets ZipName001.zip, ...; split sets ZipName.z01, ....
 ZipString SpanVolumeName(const ZipString& ZipName, uint16_t volume);
@@ -96,8 +100,7 @@ class TZipWriter {
   // Volumes of the last build: 1 after every unspanned build, 0 before the first.
   uint16_t DiskCount() const { return FDiskCount; }
   const ZipString& PathRoot() const { return FPathRoot; }
-  // Stores the root with "/" turned into "\", one leading "\" removed and a final "\" added
-  // (values of zero or one character are kept as given): /docs/2024 becomes docs\2024\.
+  // Stores NormalizedPathRoot(value).
   void SetPathRoot(const ZipString& value);
   bool SplitArchive() const { return FSplitArchive; }
   void SetSplitArchive(bool value) { FSplitArchive = value; }

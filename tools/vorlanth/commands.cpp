@@ -60,6 +60,30 @@ const Command kCommands[] = {
      "  -q, --quiet    no progress display and no summary\n"
      "On a terminal a progress line shows the entries done of all, the bytes and the rate.\n",
      RunTest},
+    {"add", "add [-q] [--keep-paths] [--root PATH] [--name ALT]... [--temp FILE] ARCHIVE SOURCE...",
+     "Appends the sources to ARCHIVE, an existing archive file, in order. A SOURCE is a file,\n"
+     "a directory (each file of its tree, one after the other) or an http:// or https:// URL,\n"
+     "whose body becomes an entry named after the URL's last part. The entries already there\n"
+     "are kept byte for byte; each source rewrites the archive beside it and replaces it only\n"
+     "when whole, so a failure leaves the archive as the last source left it.\n"
+     "  --keep-paths   keep the directory part of stored names (without a drive or the root\n"
+     "                 \"/\" of an absolute path)\n"
+     "  --root PATH    leading path removed from stored names (with --keep-paths), as zip\n"
+     "                 takes it\n"
+     "  --name ALT     stored name of a file or URL source: the first --name names the\n"
+     "                 first such source, and so on\n"
+     "  --temp FILE    scratch file for compressed data instead of memory\n"
+     "  -q, --quiet    no progress display\n"
+     "On a terminal a progress line shows the files done of all, the bytes and the rate.\n",
+     RunAdd},
+    {"delete", "delete [-q] ARCHIVE INDEX...",
+     "Removes the entries with the given indexes (from 0, as 'list' shows them) from ARCHIVE,\n"
+     "in place. Every index refers to the archive as listed before the call: all are checked\n"
+     "first, repeated ones count once, and entries go from the highest index down. An archive\n"
+     "keeps at least one entry. The others are kept byte for byte; each removal rewrites the\n"
+     "archive beside it and replaces it only when whole.\n"
+     "  -q, --quiet    accepted as by every command; delete shows no progress\n",
+     RunDelete},
 };
 
 std::string OptionName(std::string_view name) {

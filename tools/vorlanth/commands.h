@@ -67,6 +67,8 @@ int RunZip(Arguments& args);
 int RunList(Arguments& args);
 int RunExtract(Arguments& args);
 int RunTest(Arguments& args);
+int RunAdd(Arguments& args);
+int RunDelete(Arguments& args);
 
 // Prints a message on stderr as every message of the tool is printed: "vorlanth: " first.
 void PrintMessage(std::string_view message);
