@@ -158,6 +158,15 @@ TEST_F(ZipEdit, AppendingKeepsEveryOldByteAndStartsWhereTheCentralDirectoryBegan
   ExpectNothingBeside();
 }
 
+TEST_F(ZipEdit, AStreamIsAppendedFromItsPositionWithTheSizeOfWhatWasRead) {
+  Build({{"a.txt", "a"}});
+  MemoryStream source(std::vector<uint8_t>(kText.begin(), kText.end()));
+  source.SetPosition(100);
+  FReader.AddToFileFromStream(source, u"tail.txt", false, u"", u"");
+  EXPECT_EQ(FReader.FileProperties(1).UncompressedSize, kText.size() - 100);
+  testing::ExpectToolsAccept(FArchive, {{"a.txt", "a"}, {"tail.txt", kText.substr(100)}});
+}
+
 TEST_F(ZipEdit, AppendedEntriesTakeTheFileTimeFromDiskAndTheCurrentTimeOtherwise) {
   Build({{"a.txt", "a"}});
   WriteFile(FDir / "old.txt", "old");
