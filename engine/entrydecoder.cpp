@@ -28,15 +28,15 @@ MemoryStream* AppendableMemory(Stream& target) {
 
 }  // namespace
 
-void ReadEntryData(Stream& source, uint8_t* buffer, uint32_t count) {
+void ReadEntryData(Stream& source, uint8_t* buffer, size_t count) {
   auto* cached = dynamic_cast<IDisableStreamReadCache*>(&source);
-  if (cached == nullptr || count <= uint32_t(TBaseCachedFileStream::kDefaultCacheSize)) {
-    source.ReadBuffer(buffer, count);
+  if (cached == nullptr || count <= size_t(TBaseCachedFileStream::kDefaultCacheSize)) {
+    source.ReadBuffer(buffer, int64_t(count));
     return;
   }
   cached->SuspendReadCache();
   try {
-    source.ReadBuffer(buffer, count);
+    source.ReadBuffer(buffer, int64_t(count));
   } catch (...) {
     cached->ResumeReadCache();
     throw;
@@ -65,17 +65,21 @@ EntryDecoder::~EntryDecoder() {
 }
 
 bool EntryDecoder::InflatesWhole(const TZipRec& record) const {
+  // Deflate data is never much larger than its content, so a compressed size far beyond the
+  // limit is no reason to hold it whole either.
   return record.CompressionMethod == kMethodDeflated && record.CompressedSize > 0 &&
          record.UncompressedSize <= FWholeLimit &&
-         record.UncompressedSize <= uint64_t(record.CompressedSize) * kMaxDeflateRatio;
+         record.CompressedSize <= 2 * uint64_t(FWholeLimit) &&
+         record.UncompressedSize <= record.CompressedSize * kMaxDeflateRatio;
 }
 
 void EntryDecoder::Decode(Stream& source, const TZipRec& record, Stream& target,
                           DecodeMemory memory) {
   if (memory == DecodeMemory::Whole && InflatesWhole(record)) {
-    uint8_t* data = FWholeInput.Reserve(record.CompressedSize);
-    ReadEntryData(source, data, record.CompressedSize);
-    InflateWhole({data, record.CompressedSize}, record, target);
+    const size_t compressed = size_t(record.CompressedSize);
+    uint8_t* data = FWholeInput.Reserve(compressed);
+    ReadEntryData(source, data, compressed);
+    InflateWhole({data, compressed}, record, target);
     FWholeInput.Trim(kKeptBuffer);
     return;
   }
@@ -102,7 +106,7 @@ void EntryDecoder::Decode(std::span<const uint8_t> data, const TZipRec& record, 
 
 void EntryDecoder::InflateWhole(std::span<const uint8_t> data, const TZipRec& record,
                                 Stream& target) {
-  const size_t expected = record.UncompressedSize;
+  const size_t expected = size_t(record.UncompressedSize);
   MemoryStream* memory = AppendableMemory(target);
   const int64_t start = memory ? memory->Position() : 0;
   uint8_t* out;
@@ -140,8 +144,8 @@ void EntryDecoder::InflateWhole(std::span<const uint8_t> data, const TZipRec& re
 uint32_t EntryDecoder::Copy(Stream& source, const TZipRec& record, Stream& target) {
   if (record.CompressedSize != record.UncompressedSize) throw EEntryCheckFailed(record.FileName);
   uint32_t crc = 0;
-  for (uint32_t left = record.CompressedSize; left > 0;) {
-    uint32_t n = std::min(left, kPieceSize);
+  for (uint64_t left = record.CompressedSize; left > 0;) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(left, kPieceSize));
     source.ReadBuffer(FInput.get(), n);
     crc = libdeflate_crc32(crc, FInput.get(), n);
     target.WriteBuffer(FInput.get(), n);
@@ -158,19 +162,19 @@ uint32_t EntryDecoder::Inflate(Stream& source, const TZipRec& record, Stream& ta
   }
   if (inflateReset(&FStream) != Z_OK) throw std::bad_alloc();
   FStream.avail_in = 0;
-  uint32_t inputLeft = record.CompressedSize;
+  uint64_t inputLeft = record.CompressedSize;
   uint64_t produced = 0;
   uint32_t crc = 0;
   for (;;) {
     if (FStream.avail_in == 0 && inputLeft > 0) {
-      uint32_t n = std::min(inputLeft, kPieceSize);
+      const uint32_t n = uint32_t(std::min<uint64_t>(inputLeft, kPieceSize));
       source.ReadBuffer(FInput.get(), n);
       inputLeft -= n;
       FStream.next_in = FInput.get();
       FStream.avail_in = n;
     }
     // Room for one byte past the recorded size: enough to see an overlong entry, no more.
-    uint64_t room = uint64_t(record.UncompressedSize) - produced + 1;
+    uint64_t room = record.UncompressedSize - produced + 1;
     FStream.next_out = FOutput.get();
     FStream.avail_out = uInt(std::min<uint64_t>(kPieceSize, room));
     int result = inflate(&FStream, Z_NO_FLUSH);

@@ -22,7 +22,7 @@ class EEntryCheckFailed : public EZipError {
 
 // Reads `count` bytes at the source's position; one system read for a cached file stream
 // whose block could not hold them anyway. Fails with the stream's "Stream read error".
-void ReadEntryData(Stream& source, uint8_t* buffer, uint32_t count);
+void ReadEntryData(Stream& source, uint8_t* buffer, size_t count);
 
 // How an entry may be decoded: whole in memory when its record allows it, or always in pieces
 // (when the caller bounds memory, as a scratch file setting asks).
@@ -58,8 +58,9 @@ class EntryDecoder {
   // The same for stored data already in memory (exactly record.CompressedSize bytes).
   void Decode(std::span<const uint8_t> data, const TZipRec& record, Stream& target);
 
-  // Whether an entry would be inflated whole: deflated, no larger than WholeLimit(), and no
-  // larger than its compressed size can yield (deflate expands at most 1032 to 1).
+  // Whether an entry would be inflated whole: deflated, no larger than WholeLimit(), no larger
+  // than its compressed size can yield (deflate expands at most 1032 to 1), and compressed
+  // into no more than twice WholeLimit().
   bool InflatesWhole(const TZipRec& record) const;
   uint32_t WholeLimit() const { return FWholeLimit; }
   void SetWholeLimit(uint32_t value) { FWholeLimit = value; }

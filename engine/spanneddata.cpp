@@ -1,6 +1,7 @@
 // Data read across the volumes of a spanned set.
 #include "engine/spanneddata.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/zipformat.h"
@@ -15,10 +16,11 @@ TSpannedDataStream::TSpannedDataStream(std::unique_ptr<TReadOnlyCachedFileStream
   FVolume->SuspendReadCache();
 }
 
-bool TSpannedDataStream::CanRead(int64_t count) {
-  int64_t available = FVolume ? FVolume->Size() - FVolume->Position() : 0;
+bool TSpannedDataStream::CanRead(uint64_t count) {
+  uint64_t available =
+      FVolume ? uint64_t(std::max<int64_t>(0, FVolume->Size() - FVolume->Position())) : 0;
   for (size_t next = FVolumeNumber + 1; available < count && next < FVolumes.size(); ++next)
-    available += OpenVolume(next)->Size();
+    available += uint64_t(OpenVolume(next)->Size());
   return available >= count;
 }
 

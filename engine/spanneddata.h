@@ -26,7 +26,7 @@ class TSpannedDataStream final : public Stream {
   // Whether `count` more bytes are there to read: what is left of the open volume and the sizes
   // of the volumes after it, opened one by one until enough is found. Fails like Read when one
   // of them cannot be opened. Lets a caller refuse a size beyond the set before it reads.
-  bool CanRead(int64_t count);
+  bool CanRead(uint64_t count);
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;

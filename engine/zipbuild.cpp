@@ -179,12 +179,12 @@ void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source
   DosDateTime stamp = CurrentDosDateTime();
   if (!IsUrlSource(source)) GetFileDosDateTime(source, stamp.Time, stamp.Date);
   record.FileName = name;
-  record.Offset = uint32_t(output.Position());
+  record.Offset = output.Position();
   record.ModTime = stamp.Time;
   record.ModDate = stamp.Date;
   record.CRC = data.Crc;
-  record.CompressedSize = uint32_t(data.CompressedSize);
-  record.UncompressedSize = uint32_t(data.Size);
+  record.CompressedSize = data.CompressedSize;
+  record.UncompressedSize = data.Size;
   record.VersionNeeded = kVersion20;
   record.VersionMadeBy = kVersionMadeBy;
   record.BitFlag = FUTF8FileNames ? kFlagUtf8 : 0;

@@ -35,10 +35,6 @@ constexpr size_t kLongestDescriptor = 4 + 4 + 8 + 8;
                   u" cannot be measured.");
 }
 
-uint64_t Get64(const uint8_t* p) {
-  return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
-}
-
 // The first "\" or "/" at or after `from`.
 size_t FindSeparator(const ZipString& name, size_t from) {
   for (size_t i = from; i < name.size(); ++i)
@@ -91,7 +87,7 @@ TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
   // Offsets on other disks belong to volumes that are not this file.
   if (record.Disk != 0) FailToMeasure(record);
   uint8_t bytes[LocalHeader::kSize];
-  FStream->SetPosition(record.Offset);
+  FStream->SetPosition(int64_t(record.Offset));
   if (FStream->Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
       Get32(bytes) != kLocalHeaderSignature)
     FailToMeasure(record);
@@ -126,10 +122,16 @@ TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
     end += *lengths.begin();
   }
   if (end > CDSOffset) FailToMeasure(record);
-  return EntryBlock{record.Offset, uint32_t(end - record.Offset)};
+  return EntryBlock{record.Offset, end - record.Offset};
 }
 
 void TZipReader::WriteCentralDirectory(ArchiveOutput& output, const TZipPropertyArray& records) {
+  // Until edits write ZIP64 records, what would need them is refused rather than cut short.
+  const bool needsZip64 =
+      records.size() > kMaxEntries || std::any_of(records.begin(), records.end(), [](auto& r) {
+        return r.CompressedSize >= kMaxSize || r.UncompressedSize >= kMaxSize;
+      });
+  if (needsZip64) throw EZipError("Error editing zip file - ZIP64 archives cannot be edited.");
   const uint64_t start = output.Position();
   for (const TZipRec& record : records) {
     CentralHeader header = CentralHeader::For(record);
@@ -137,7 +139,7 @@ void TZipReader::WriteCentralDirectory(ArchiveOutput& output, const TZipProperty
     header.FileNameLength = uint16_t(record.FileNameBytes.size());
     header.FileCommentLength = uint16_t(record.FileCommentBytes.size());
     header.ExternalAttr = record.ExternalAttr;
-    header.LocalHeaderOffset = record.Offset;
+    header.LocalHeaderOffset = uint32_t(record.Offset);
     uint8_t bytes[CentralHeader::kSize];
     header.Serialize(bytes);
     output.Write(bytes, sizeof bytes);
@@ -191,8 +193,8 @@ void TZipReader::DeleteFromFile(int32_t Index) {
       blocks.push_back(MeasureEntryBlock(kept.back()));
     }
     for (size_t k = 0; k < kept.size(); ++k) {
-      kept[k].Offset = uint32_t(output.Position());
-      FStream->SetPosition(blocks[k].Start);
+      kept[k].Offset = output.Position();
+      FStream->SetPosition(int64_t(blocks[k].Start));
       output.CopyFrom(*FStream, blocks[k].Length);
     }
     WriteCentralDirectory(output, kept);
@@ -241,8 +243,8 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
   record.ModTime = stamp.Time;
   record.ModDate = stamp.Date;
   record.CRC = deflated.Crc;
-  record.CompressedSize = uint32_t(compressedSize);
-  record.UncompressedSize = uint32_t(deflated.Size);
+  record.CompressedSize = compressedSize;
+  record.UncompressedSize = deflated.Size;
   record.FileNameLength = uint16_t(record.FileNameBytes.size());
   record.InternalAttr = deflated.IsText ? 1 : 0;
 
@@ -253,7 +255,7 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
       MeasureEntryBlock(kept);
     FStream->SetPosition(0);
     output.CopyFrom(*FStream, CDSOffset);
-    record.Offset = uint32_t(output.Position());
+    record.Offset = output.Position();
     uint8_t bytes[LocalHeader::kSize];
     LocalHeader::For(record).Serialize(bytes);
     output.Write(bytes, sizeof bytes);

@@ -64,6 +64,12 @@ bool InFlight(const ZipString& path, const std::unordered_multiset<ZipString>& t
   return targets.contains(path);
 }
 
+// Whether `count` bytes from `start` lie within the stream.
+bool DataWithin(Stream& stream, int64_t start, uint64_t count) {
+  const int64_t size = stream.Size();
+  return start <= size && count <= uint64_t(size - start);
+}
+
 }  // namespace
 
 EntryDecoder& TZipReader::Decoder() {
@@ -83,7 +89,9 @@ int64_t TZipReader::LocateEntryData(Stream& stream, const TZipRec& record) {
   // The data follows the entry's own local header, whose name and extra field may differ in
   // length from those of the central header and of other entries.
   uint8_t bytes[LocalHeader::kSize];
-  stream.SetPosition(record.Offset);
+  if (record.Offset >= uint64_t(stream.Size()))
+    throw EZipError("Error reading zip file - invalid local header.");
+  stream.SetPosition(int64_t(record.Offset));
   if (stream.Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
       Get32(bytes) != kLocalHeaderSignature)
     throw EZipError("Error reading zip file - invalid local header.");
@@ -95,8 +103,7 @@ int64_t TZipReader::LocateEntryData(Stream& stream, const TZipRec& record) {
 void TZipReader::DecodeEntry(const TZipRec& record, int64_t dataStart, Stream& target,
                              FileStream* scratch) {
   // Checked first, so that a size beyond the archive is never copied or waited for.
-  if (dataStart + int64_t(record.CompressedSize) > FStream->Size())
-    throw EStreamError(kStreamReadError);
+  if (!DataWithin(*FStream, dataStart, record.CompressedSize)) throw EStreamError(kStreamReadError);
   FStream->SetPosition(dataStart);
   DecodeFrom(*FStream, record, target, scratch);
 }
@@ -107,7 +114,7 @@ void TZipReader::DecodeFrom(Stream& data, const TZipRec& record, Stream& target,
     Decoder().Decode(data, record, target);
     return;
   }
-  scratch->CopyFrom(data, record.CompressedSize);
+  scratch->CopyFrom(data, int64_t(record.CompressedSize));
   scratch->SetPosition(0);
   // A scratch file is asked for to bound memory: the entry is inflated in pieces.
   Decoder().Decode(*scratch, record, target, DecodeMemory::Pieces);
@@ -259,17 +266,19 @@ void TZipReader::ExtractConcurrently(std::span<const int32_t> indexes, FolderSet
       job->Target = std::move(target);
       ExtractedOrFailed([&] {
         // Checked first, so that a size beyond the archive is never read or waited for.
-        if (dataStart + int64_t(record.CompressedSize) > FStream->Size())
+        if (!DataWithin(*FStream, dataStart, record.CompressedSize))
           throw EStreamError(kStreamReadError);
         FStream->SetPosition(dataStart);
-        ReadEntryData(*FStream, job->Data.Reserve(record.CompressedSize), record.CompressedSize);
+        const size_t size = size_t(record.CompressedSize);
+        ReadEntryData(*FStream, job->Data.Reserve(size), size);
       });
       Job* work = job.get();
       targets.insert(work->Target.Path);
       bytes += record.CompressedSize;
       jobs.push_back(std::move(job));
       workers.Submit([this, work, &decoders](unsigned worker) {
-        const std::span<const uint8_t> data(work->Data.Data(), work->Record->CompressedSize);
+        const std::span<const uint8_t> data(work->Data.Data(),
+                                            size_t(work->Record->CompressedSize));
         WriteTargetFile(work->Target, [&](Stream& output) {
           ExtractedOrFailed([&] { decoders[worker]->Decode(data, *work->Record, output); });
         });

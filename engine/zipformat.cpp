@@ -129,4 +129,105 @@ void EndRecord::Serialize(uint8_t* b) const {
   Put16(b + 20, CommentLength);
 }
 
+std::optional<std::span<const uint8_t>> FindExtraBlock(std::span<const uint8_t> extra,
+                                                       uint16_t id) {
+  while (extra.size() >= 4) {
+    const uint16_t blockId = Get16(extra.data());
+    const size_t length = Get16(extra.data() + 2);
+    if (length > extra.size() - 4) break;
+    if (blockId == id) return extra.subspan(4, length);
+    extra = extra.subspan(4 + length);
+  }
+  return std::nullopt;
+}
+
+std::optional<Zip64Extra> Zip64Extra::Parse(std::span<const uint8_t> data, bool uncompressed,
+                                            bool compressed, bool offset, bool disk) {
+  Zip64Extra values;
+  size_t at = 0;
+  auto take64 = [&](bool wanted, std::optional<uint64_t>& value) {
+    if (!wanted) return true;
+    if (data.size() - at < 8) return false;
+    value = Get64(data.data() + at);
+    at += 8;
+    return true;
+  };
+  if (!take64(uncompressed, values.UncompressedSize) ||
+      !take64(compressed, values.CompressedSize) || !take64(offset, values.Offset))
+    return std::nullopt;
+  if (disk) {
+    if (data.size() - at < 4) return std::nullopt;
+    values.Disk = Get32(data.data() + at);
+  }
+  return values;
+}
+
+std::optional<uint64_t> Zip64Extra::LocalCompressedSize(std::span<const uint8_t> data,
+                                                        bool uncompressedAllOnes) {
+  if (data.size() >= 16) return Get64(data.data() + 8);
+  if (data.size() >= 8 && !uncompressedAllOnes) return Get64(data.data());
+  return std::nullopt;
+}
+
+std::vector<uint8_t> Zip64Extra::Serialize() const {
+  if (Empty()) return {};
+  std::vector<uint8_t> block(4);
+  auto append = [&](uint64_t value, size_t bytes) {
+    uint8_t field[8];
+    Put64(field, value);
+    block.insert(block.end(), field, field + bytes);
+  };
+  if (UncompressedSize) append(*UncompressedSize, 8);
+  if (CompressedSize) append(*CompressedSize, 8);
+  if (Offset) append(*Offset, 8);
+  if (Disk) append(*Disk, 4);
+  Put16(block.data(), kZip64ExtraId);
+  Put16(block.data() + 2, uint16_t(block.size() - 4));
+  return block;
+}
+
+Zip64EndRecord Zip64EndRecord::Parse(const uint8_t* b) {
+  Zip64EndRecord r;
+  r.Signature = Get32(b + 0);
+  r.RecordSize = Get64(b + 4);
+  r.VersionMadeBy = Get16(b + 12);
+  r.VersionNeeded = Get16(b + 14);
+  r.ThisDisk = Get32(b + 16);
+  r.CentralDirectoryDisk = Get32(b + 20);
+  r.RecordsOnThisDisk = Get64(b + 24);
+  r.TotalRecords = Get64(b + 32);
+  r.CentralDirectorySize = Get64(b + 40);
+  r.CentralDirectoryOffset = Get64(b + 48);
+  return r;
+}
+
+void Zip64EndRecord::Serialize(uint8_t* b) const {
+  Put32(b + 0, Signature);
+  Put64(b + 4, RecordSize);
+  Put16(b + 12, VersionMadeBy);
+  Put16(b + 14, VersionNeeded);
+  Put32(b + 16, ThisDisk);
+  Put32(b + 20, CentralDirectoryDisk);
+  Put64(b + 24, RecordsOnThisDisk);
+  Put64(b + 32, TotalRecords);
+  Put64(b + 40, CentralDirectorySize);
+  Put64(b + 48, CentralDirectoryOffset);
+}
+
+Zip64Locator Zip64Locator::Parse(const uint8_t* b) {
+  Zip64Locator r;
+  r.Signature = Get32(b + 0);
+  r.Zip64EndRecordDisk = Get32(b + 4);
+  r.Zip64EndRecordOffset = Get64(b + 8);
+  r.TotalDisks = Get32(b + 16);
+  return r;
+}
+
+void Zip64Locator::Serialize(uint8_t* b) const {
+  Put32(b + 0, Signature);
+  Put32(b + 4, Zip64EndRecordDisk);
+  Put64(b + 8, Zip64EndRecordOffset);
+  Put32(b + 16, TotalDisks);
+}
+
 }  // namespace vorlanth

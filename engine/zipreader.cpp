@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "engine/deflater.h"
 #include "engine/entrydecoder.h"
@@ -13,16 +16,12 @@ namespace vorlanth {
 
 namespace {
 
-// Ends the central directory of an archive that needs ZIP64 records.
-constexpr uint32_t kZip64EndRecordSignature = 0x06064b50;
-constexpr uint32_t kAllOnes32 = 0xFFFFFFFF;
-
 const char* const kInvalidFormat = "Error reading zip file - invalid format.";
 const char* const kEncrypted = "Error reading zip file - encrypted files are not supported.";
 const char* const kMethodNotSupported =
     "Error reading zip file - compression method not supported.";
 const char* const kUnsupportedFormat = "Error reading zip file - unsupported format.";
-const char* const kZip64 = "Error reading zip file - ZIP64 archives are not supported.";
+const char* const kBadZip64Extra = "Error reading zip file - invalid ZIP64 extra field.";
 const char* const kNoCentralDirectory = "Error reading zip file - central directory not found.";
 const char* const kReadError = "Error reading zip file.";
 const char* const kHeaderAcrossVolumes =
@@ -134,9 +133,7 @@ void TZipReader::ReadZipEntries(bool inVolume) {
         ScanForCentralDirectory();
         [[fallthrough]];
       case WalkEnd::CentralDirectory: {
-        const int64_t start = FStream->Position() - 4;
-        if (start > int64_t(kAllOnes32)) throw EZipError(kZip64);
-        CDSOffset = uint32_t(start);
+        CDSOffset = uint64_t(FStream->Position() - 4);
         ReadCentralDirectory(streamSize, walked == WalkEnd::Scan);
         break;
       }
@@ -186,31 +183,49 @@ TZipReader::WalkEnd TZipReader::WalkLocalHeaders(int64_t streamSize) {
       if (header.CompressionMethod != kMethodStored && header.CompressionMethod != kMethodDeflated)
         throw EZipError(kMethodNotSupported);
       if (header.BitFlag & kFlagUtf8) FUTF8FileNames = true;
-      ACompressedSize = header.CompressedSize;
+      const bool descriptor = (header.BitFlag & kFlagDataDescriptor) != 0;
+      const int64_t variableLength = int64_t(header.FileNameLength) + header.ExtraFieldLength;
+      // All ones without a data descriptor: the size is in the ZIP64 extra field.
+      std::optional<uint64_t> zip64Size;
+      const bool readVariable = !descriptor && header.CompressedSize == kAllOnes32;
+      if (readVariable) {
+        RequireInVolume(streamSize, variableLength);
+        std::vector<uint8_t> variable(static_cast<size_t>(variableLength));
+        FStream->ReadBuffer(variable.data(), variableLength);
+        const std::span<const uint8_t> extra =
+            std::span<const uint8_t>(variable).subspan(header.FileNameLength);
+        if (const auto block = FindExtraBlock(extra, kZip64ExtraId)) {
+          zip64Size =
+              Zip64Extra::LocalCompressedSize(*block, header.UncompressedSize == kAllOnes32);
+        }
+      }
+      ACompressedSize = zip64Size.value_or(header.CompressedSize);
       SpannedAmountRead = 0;
       const int64_t afterSize = headerStart + kAfterCompressedSize;
       // A volume's data may go on in the next volume, so only a whole archive has an end to
       // measure the size against.
-      if ((header.BitFlag & kFlagDataDescriptor) || ACompressedSize == kAllOnes32 ||
-          (!FWalkInVolume && afterSize + ACompressedSize > streamSize)) {
+      if (descriptor || (ACompressedSize == kAllOnes32 && !zip64Size) ||
+          (!FWalkInVolume && ACompressedSize > uint64_t(streamSize - afterSize))) {
         FStream->SetPosition(afterSize);
         return WalkEnd::Scan;
       }
       FLastLocalExtraLength = header.ExtraFieldLength;
-      RequireInVolume(streamSize, int64_t(header.FileNameLength) + header.ExtraFieldLength);
-      FStream->Seek(int64_t(header.FileNameLength) + header.ExtraFieldLength, SeekOrigin::Current);
+      if (!readVariable) {
+        RequireInVolume(streamSize, variableLength);
+        FStream->Seek(variableLength, SeekOrigin::Current);
+      }
     }
-    const uint32_t dataLeft = ACompressedSize - SpannedAmountRead;
+    const uint64_t dataLeft = ACompressedSize - SpannedAmountRead;
     if (FWalkInVolume) {
       // The entry's data goes on in the next volume.
-      const int64_t bytesLeft = std::max<int64_t>(0, streamSize - FStream->Position());
+      const uint64_t bytesLeft = uint64_t(std::max<int64_t>(0, streamSize - FStream->Position()));
       if (bytesLeft < dataLeft) {
         FWalkResume = WalkResume::EntryData;
-        SpannedAmountRead += uint32_t(bytesLeft);
+        SpannedAmountRead += bytesLeft;
         return WalkEnd::VolumeEnd;
       }
     }
-    FStream->Seek(dataLeft, SeekOrigin::Current);
+    FStream->Seek(int64_t(dataLeft), SeekOrigin::Current);
     SpannedAmountRead = 0;
     FWalkResume = WalkResume::Start;
     if (StopsAtVolumeEnd(streamSize, WalkResume::NextRecord)) return WalkEnd::VolumeEnd;
@@ -253,10 +268,6 @@ void TZipReader::ReadCentralDirectory(int64_t streamSize, bool scanned) {
     FStream->ReadBuffer(bytes.data() + 4, CentralHeader::kSize - 4);
     const CentralHeader header = CentralHeader::Parse(bytes.data());
     if (header.BitFlag & kFlagEncrypted) throw EZipError(kEncrypted);
-    // All ones means that the real value is in a ZIP64 extra field.
-    if (header.CompressedSize == kAllOnes32 || header.UncompressedSize == kAllOnes32 ||
-        header.LocalHeaderOffset == kAllOnes32)
-      throw EZipError(kZip64);
     RequireInVolume(streamSize, int64_t(header.FileNameLength) + header.ExtraFieldLength +
                                     header.FileCommentLength);
 
@@ -283,7 +294,9 @@ void TZipReader::ReadCentralDirectory(int64_t streamSize, bool scanned) {
     record.FileNameBytes = ReadBytes(*FStream, header.FileNameLength);
     record.FileName = DecodeStoredText(record.FileNameBytes);
     if (!IsAscii(record.FileName)) FUTF8FileNames = true;
-    FStream->Seek(header.ExtraFieldLength, SeekOrigin::Current);
+    std::vector<uint8_t> extra(header.ExtraFieldLength);
+    FStream->ReadBuffer(extra.data(), int64_t(extra.size()));
+    ApplyZip64Extra(header, extra, record);
     if (header.FileCommentLength != 0) {
       record.FileCommentBytes = ReadBytes(*FStream, header.FileCommentLength);
       record.FileComment = DecodeStoredText(record.FileCommentBytes);
@@ -292,13 +305,32 @@ void TZipReader::ReadCentralDirectory(int64_t streamSize, bool scanned) {
 
     if (StopsAtVolumeEnd(streamSize, WalkResume::CentralHeader)) return;
     const uint32_t signature = ReadSignature();
-    if (signature == kEndRecordSignature) {
+    // The end records, ZIP64 or not, are not read: the walk has found every entry.
+    if (signature == kEndRecordSignature || signature == kZip64EndRecordSignature) {
       FWalkResume = WalkResume::Finished;
       return;
     }
-    if (signature == kZip64EndRecordSignature) throw EZipError(kZip64);
     if (signature != kCentralHeaderSignature) throw EZipError(kInvalidFormat);
   }
+}
+
+void TZipReader::ApplyZip64Extra(const CentralHeader& header, std::span<const uint8_t> extra,
+                                 TZipRec& record) {
+  const bool uncompressed = header.UncompressedSize == kAllOnes32;
+  const bool compressed = header.CompressedSize == kAllOnes32;
+  const bool offset = header.LocalHeaderOffset == kAllOnes32;
+  const bool disk = header.DiskNumberStart == kAllOnes16;
+  if (!uncompressed && !compressed && !offset && !disk) return;
+  // Without the block, all ones is taken as the value itself, as other readers do.
+  const auto block = FindExtraBlock(extra, kZip64ExtraId);
+  if (!block) return;
+  const std::optional<Zip64Extra> values =
+      Zip64Extra::Parse(*block, uncompressed, compressed, offset, disk);
+  if (!values) throw EZipError(kBadZip64Extra);
+  record.UncompressedSize = values->UncompressedSize.value_or(record.UncompressedSize);
+  record.CompressedSize = values->CompressedSize.value_or(record.CompressedSize);
+  record.Offset = values->Offset.value_or(record.Offset);
+  record.Disk = values->Disk.value_or(record.Disk);
 }
 
 std::string TZipReader::ReadBytes(Stream& stream, uint32_t count) {

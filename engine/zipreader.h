@@ -30,10 +30,15 @@ class TSpannedDataStream;
 // Loading walks the archive forward from its first byte (after an optional spanning signature
 // "PK\7\8" or single-volume marker "PK00"): local header, skip its data, next local header,
 // until the first central directory header; then it reads the central directory up to the
-// end record's signature. The end record itself is not read. When a local header cannot be
-// skipped by its stated size (data descriptor flag, an all-ones size, or a size running past
-// the end) the first "PK\1\2" after it is taken as the central directory. Only methods 0
-// (stored) and 8 (deflated) are walked; names and comments are decoded by ReadTextFromStream.
+// signature of the end record or of the ZIP64 end record, neither of which is read. When a
+// local header cannot be skipped by its stated size (data descriptor flag, an all-ones size
+// that no ZIP64 extra field gives, or a size running past the end) the first "PK\1\2" after
+// it is taken as the central directory. Only methods 0 (stored) and 8 (deflated) are walked;
+// names and comments are decoded by ReadTextFromStream.
+//
+// ZIP64: a size, offset or disk number whose 32-bit (16-bit) field holds all ones is taken
+// from the header's ZIP64 extra field (ID 0x0001), in local headers while walking and in
+// central headers for the table. Without such a field the all-ones value stands as it is.
 //
 // Load failures are EZipError:
 //   "File not found - " + path    ReadFromFile: no such file; the earlier archive stays loaded
@@ -284,13 +289,17 @@ class TZipReader {
   // Reads central headers, the first one's signature read, up to the end record's signature
   // (FWalkResume Finished) or, in a volume walk, the volume's end (CentralHeader).
   void ReadCentralDirectory(int64_t streamSize, bool scanned);
+  // Takes the sizes, offset and disk number whose header fields hold all ones from the ZIP64
+  // extra field, when there is one.
+  static void ApplyZip64Extra(const CentralHeader& header, std::span<const uint8_t> extra,
+                              TZipRec& record);
 
   static std::string ReadBytes(Stream& stream, uint32_t count);
 
   // Editing.
   struct EntryBlock {
-    uint32_t Start = 0;
-    uint32_t Length = 0;
+    uint64_t Start = 0;
+    uint64_t Length = 0;
   };
   // Where entry `record`'s local header, data and data descriptor lie in FStream.
   EntryBlock MeasureEntryBlock(const TZipRec& record);
@@ -345,15 +354,15 @@ class TZipReader {
   std::vector<ZipString> FSpannedFileList;
   // Walk state carried from one volume to the next.
   WalkResume FWalkResume = WalkResume::Start;
-  uint32_t SpannedAmountRead = 0;
-  uint32_t ACompressedSize = 0;
+  uint64_t SpannedAmountRead = 0;
+  uint64_t ACompressedSize = 0;
   // The extra-field length of the last local header walked, for ExtraFieldLengthLocal.
   uint16_t FLastLocalExtraLength = 0;
   bool FWalkInVolume = false;
   bool FFileAvailable = false;
   bool FSpannedFileAvailable = false;
   ZipString FFileName;
-  uint32_t CDSOffset = 0;
+  uint64_t CDSOffset = 0;
   bool FUTF8FileNames = false;
   std::unique_ptr<EntryDecoder> FDecoder;
   unsigned FThreads = 1;

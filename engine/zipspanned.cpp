@@ -58,7 +58,7 @@ std::unique_ptr<TSpannedDataStream> TZipReader::OpenSpannedEntry(const TZipRec& 
   } catch (const std::exception&) {
     throw EZipError("Error opening file.");
   }
-  if (int64_t(record.Offset) > volume->Size()) throw EZipError("Invalid file.");
+  if (record.Offset > uint64_t(volume->Size())) throw EZipError("Invalid file.");
   const int64_t dataStart = LocateEntryData(*volume, record);
   if (dataStart > volume->Size()) throw EZipError("Invalid file.");
   volume->SetPosition(dataStart);

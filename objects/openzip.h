@@ -36,7 +36,8 @@ class TOpenZip : public TASPMTSObject {
   bool FileAvailable() const;
   bool SpannedFileAvailable() const;
   ZipString FileName(int32_t Index) const;  // as stored, "/" separators
-  // Sizes as stored, bit for bit: 2^31 bytes and more read as negative numbers.
+  // Sizes as stored, bit for bit: 2^31 bytes and more read as negative numbers. A ZIP64 size of
+  // 4 GiB or more gives its low 32 bits, as a signed number.
   int32_t CompressedSize(int32_t Index) const;
   int32_t UncompressedSize(int32_t Index) const;
   // The stored DOS date and time, read as they stand; 1 January 1601 (-109205.0) when the

@@ -104,4 +104,42 @@ std::string CraftedArchive::Build() const {
   return out + ArchiveComment;
 }
 
+std::string Zip64Block(const std::vector<uint64_t>& values, std::optional<uint32_t> disk) {
+  std::string data;
+  for (uint64_t value : values) {
+    Append32(data, uint32_t(value));
+    Append32(data, uint32_t(value >> 32));
+  }
+  if (disk) Append32(data, *disk);
+  std::string block;
+  Append32(block, 0x0001 | uint32_t(data.size()) << 16);
+  return block + data;
+}
+
+std::string WithZip64EndRecord(const std::string& archive) {
+  const size_t end = archive.size() - EndRecord::kSize;
+  const EndRecord record = EndRecord::Parse(reinterpret_cast<const uint8_t*>(archive.data() + end));
+  std::string zip64;
+  auto append64 = [&](uint64_t value) {
+    Append32(zip64, uint32_t(value));
+    Append32(zip64, uint32_t(value >> 32));
+  };
+  Append32(zip64, 0x06064b50);
+  append64(44);                    // size of the rest of the record
+  Append32(zip64, 45 | 45 << 16);  // version made by, version needed
+  Append32(zip64, 0);              // this disk
+  Append32(zip64, 0);              // disk of the central directory
+  append64(record.TotalRecords);
+  append64(record.TotalRecords);
+  append64(record.CentralDirectorySize);
+  append64(record.CentralDirectoryOffset);
+  Append32(zip64, 0x07064b50);
+  Append32(zip64, 0);  // disk of the ZIP64 end record
+  append64(end);
+  Append32(zip64, 1);  // disks in all
+  std::string allOnes = archive.substr(end, 8);
+  allOnes += std::string(12, '\xFF') + archive.substr(end + 20);
+  return archive.substr(0, end) + zip64 + allOnes;
+}
+
 }  // namespace vorlanth::testing

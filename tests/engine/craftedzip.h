@@ -46,4 +46,12 @@ struct CraftedArchive {
 // Bare deflate data (no zlib header or trailer) at zlib's default level.
 std::string Deflate(std::string_view data);
 
+// A ZIP64 extended-information extra block (ID 0x0001) holding `values` as 64-bit fields and,
+// when given, a 32-bit disk number after them.
+std::string Zip64Block(const std::vector<uint64_t>& values, std::optional<uint32_t> disk = {});
+
+// `archive` with a ZIP64 end record and its locator put before its end record, whose counts,
+// size and offset become all ones. The archive must have no comment.
+std::string WithZip64EndRecord(const std::string& archive);
+
 }  // namespace vorlanth::testing

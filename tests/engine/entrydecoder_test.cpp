@@ -84,8 +84,9 @@ TEST(EntryDecoder, WholeAndPiecewiseInflationAgree) {
        "failure: data error"},
       {"bytes after the last block", Record(8, deflated + "junk", text), deflated + "junk",
        "content: " + text},
-      {"a bomb recorded small", with(Record(8, testing::Deflate(zeros), zeros),
-                                     [](TZipRec& r) { r.UncompressedSize = 1000; }),
+      {"a bomb recorded small",
+       with(Record(8, testing::Deflate(zeros), zeros),
+            [](TZipRec& r) { r.UncompressedSize = 1000; }),
        testing::Deflate(zeros), checkFailed},
       {"more than deflate can yield",
        with(Record(8, testing::Deflate(zeros), zeros),
@@ -117,9 +118,9 @@ TEST(EntryDecoder, WholeAndPiecewiseInflationAgree) {
         << c.What;
     EXPECT_EQ(Outcome([&] {
                 MemoryStream target;
-                decoder.Decode(std::span(reinterpret_cast<const uint8_t*>(c.Data.data()),
-                                         c.Data.size()),
-                               c.Record, target);
+                decoder.Decode(
+                    std::span(reinterpret_cast<const uint8_t*>(c.Data.data()), c.Data.size()),
+                    c.Record, target);
                 return Text(target);
               }),
               c.Expected)
@@ -151,6 +152,10 @@ TEST(EntryDecoder, InflatesWholeOnlyWhatTheRecordMakesPlausible) {
   decoder.SetWholeLimit(4999);
   EXPECT_FALSE(decoder.InflatesWhole(record));
   decoder.SetWholeLimit(5000);
+  EXPECT_TRUE(decoder.InflatesWhole(record));
+  record.CompressedSize = 10001;  // not read whole, however small the content claims to be
+  EXPECT_FALSE(decoder.InflatesWhole(record));
+  record.CompressedSize = 10000;
   EXPECT_TRUE(decoder.InflatesWhole(record));
   record.CompressionMethod = 0;
   EXPECT_FALSE(decoder.InflatesWhole(record));

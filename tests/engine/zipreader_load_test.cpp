@@ -151,12 +151,6 @@ TEST(ZipReaderLoad, RefusesWhatItCannotRead) {
   descriptorOnly.Entries.push_back({.Name = "d.txt", .Content = "data", .DataDescriptor = true});
   std::string noCentral = descriptorOnly.Build();
   noCentral.resize(noCentral.find("PK\1\2"));
-  CraftedArchive zip64Size = ThreeEntries();
-  zip64Size.Entries[1].UncompressedSize = 0xFFFFFFFF;
-  CraftedArchive zip64Offset = ThreeEntries();
-  zip64Offset.Entries[2].Offset = 0xFFFFFFFF;
-  std::string zip64End = good;
-  zip64End.replace(end, 4, "PK\6\6");
 
   struct Case {
     const char* What;
@@ -188,11 +182,6 @@ TEST(ZipReaderLoad, RefusesWhatItCannotRead) {
       {"bzip2 entry", bzip2.Build(), "Error reading zip file - compression method not supported."},
       {"data descriptor, no central directory", noCentral,
        "Error reading zip file - central directory not found."},
-      {"ZIP64 size", zip64Size.Build(),
-       "Error reading zip file - ZIP64 archives are not supported."},
-      {"ZIP64 offset", zip64Offset.Build(),
-       "Error reading zip file - ZIP64 archives are not supported."},
-      {"ZIP64 end record", zip64End, "Error reading zip file - ZIP64 archives are not supported."},
   };
   testing::TempDir dir;
   for (const Case& c : cases) {

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kOutputPiece = 65536;
 
 // Appends a number with at least `width` digits, zeros in front.
-void AppendNumber(std::string& out, uint32_t value, int width = 0) {
+void AppendNumber(std::string& out, uint64_t value, int width = 0) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(size_t(std::max<ptrdiff_t>(0, width - (end - digits))), '0');
