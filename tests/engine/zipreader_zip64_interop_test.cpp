@@ -71,8 +71,8 @@ class ZipReaderZip64Interop : public ::testing::Test {
  protected:
   std::string Fixture(const std::string& kind, const std::string& source) {
     const std::string archive = FDir / (kind + ".zip");
-    RunTool("python3 " + Quote(testing::SourcePath("tests/engine/zipfixtures.py")) + " " + kind + " " +
-        Quote(source) + " " + Quote(archive));
+    RunTool("python3 " + Quote(testing::SourcePath("tests/engine/zipfixtures.py")) + " " + kind +
+            " " + Quote(source) + " " + Quote(archive));
     return archive;
   }
 
