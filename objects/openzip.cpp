@@ -140,4 +140,30 @@ std::vector<uint8_t> TOpenZip::ExtractSpannedFileAsVariant(int32_t Index) {
   return std::move(content.Bytes());
 }
 
+void TOpenZip::DeleteFromFile(int32_t Index) {
+  FZipReader.DeleteFromFile(Index);
+}
+
+void TOpenZip::AddToFileFromDisk(const ZipString& FileName, bool KeepDirInfo,
+                                 const ZipString& PathRoot, const ZipString& AltFileName) {
+  FZipReader.AddToFileFromDisk(FileName, KeepDirInfo, PathRoot, AltFileName);
+}
+
+void TOpenZip::AddToFileFromVariant(std::span<const uint8_t> FileData, const ZipString& FileName,
+                                    bool KeepDirInfo) {
+  MemoryStream content(std::vector<uint8_t>(FileData.begin(), FileData.end()));
+  FZipReader.AddToFileFromStream(content, FileName, KeepDirInfo, u"", u"");
+}
+
+void TOpenZip::AddToFileFromURL(const ZipString& URL, bool KeepDirInfo,
+                                const ZipString& AltFileName) {
+  std::unique_ptr<MemoryStream> body = Download(URL);
+  FZipReader.AddToFileFromStream(*body, UrlFileName(URL), KeepDirInfo, u"", AltFileName);
+}
+
+void TOpenZip::AddToFileFromDir(const ZipString& DirName, bool KeepDirInfo,
+                                const ZipString& PathRoot) {
+  FZipReader.AddToFileFromDirectory(DirName, KeepDirInfo, PathRoot);
+}
+
 }  // namespace vorlanth

@@ -64,6 +64,23 @@ class TOpenZip : public TASPMTSObject {
   void ExtractAllSpannedToDisk();
   std::vector<uint8_t> ExtractSpannedFileAsVariant(int32_t Index);
 
+  // Editing the archive file that ReadZipFromFile read: each edit rewrites the file and reads
+  // it again. After a read of bytes, a URL or a spanned set there is no file, and an edit fails
+  // with the reader's "No file available to edit.". KeepDirInfo and PathRoot shape the stored
+  // name as the reader's AddToFileFromDisk describes; PathRoot here is not the property.
+  void DeleteFromFile(int32_t Index);
+  void AddToFileFromDisk(const ZipString& FileName, bool KeepDirInfo, const ZipString& PathRoot,
+                         const ZipString& AltFileName);
+  // Adds the bytes as an entry named FileName.
+  void AddToFileFromVariant(std::span<const uint8_t> FileData, const ZipString& FileName,
+                            bool KeepDirInfo);
+  // Downloads the URL (trimmed, as ReadZipFromURL does) and adds its body, named AltFileName
+  // or, when that is empty, the file-name part of the URL as given: http://host/dl/get.asp?id=3
+  // gives get.asp. A failed download leaves the archive as it was.
+  void AddToFileFromURL(const ZipString& URL, bool KeepDirInfo, const ZipString& AltFileName);
+  // Adds every file under the folder, depth first; a missing folder adds nothing.
+  void AddToFileFromDir(const ZipString& DirName, bool KeepDirInfo, const ZipString& PathRoot);
+
   // HTTP settings of this object, for ReadZipFromURL and AddToFileFromURL.
   ZipString URLUsername() const { return FURLUsername; }
   void SetURLUsername(const ZipString& Value) { FURLUsername = Value; }

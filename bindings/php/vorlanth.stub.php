@@ -125,14 +125,19 @@ interface IMakeZip {}
  * @method string ExtractSpannedFileAsVariant(int $Index)
  * @method int AddSpannedFile(string $FileName)
  * @method void ClearSpannedFiles()
+ * @method void DeleteFromFile(int $Index)
  * @property string $URLPassword
  * @property string $URLUsername
  * @property string $HTTPUserAgent
+ * @method void AddToFileFromDisk(string $FileName, bool $KeepDirInfo, string $PathRoot, string $AltFileName)
+ * @method void AddToFileFromVariant(string $FileData, string $FileName, bool $KeepDirInfo)
+ * @method void AddToFileFromURL(string $URL, bool $KeepDirInfo, string $AltFileName)
  * @method float ModDateTime(int $Index)
  * @method int CompressedSize(int $Index)
  * @method int UncompressedSize(int $Index)
  * @method string FileName(int $Index)
  * @property int $HTTPTimeout
+ * @method void AddToFileFromDir(string $DirName, bool $KeepDirInfo, string $PathRoot)
  */
 interface IOpenZip {}
 

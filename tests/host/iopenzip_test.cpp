@@ -112,13 +112,11 @@ TEST(IOpenZipTable, EveryEntryHasItsDeclaredPlaceIdentifierKindAndTypes) {
 
   const std::vector<Entry>& declared = DeclaredEntries();
   ASSERT_EQ(declared.size(), 36u);
-  size_t next = 0;  // entries come in slot order; the editing members are still to come
-  for (const TMemberInfo& member : info.Members) {
-    SCOPED_TRACE(ToUtf8(member.Name) + " " + std::to_string(member.Order));
-    while (next < declared.size() && declared[next].Order < member.Order)
-      ++next;
-    ASSERT_LT(next, declared.size());
-    const Entry& expected = declared[next++];
+  ASSERT_EQ(info.Members.size(), declared.size());
+  for (size_t i = 0; i < declared.size(); ++i) {
+    const TMemberInfo& member = info.Members[i];
+    const Entry& expected = declared[i];
+    SCOPED_TRACE(ToUtf8(expected.Name) + " " + std::to_string(expected.Order));
     EXPECT_EQ(member.Order, expected.Order);
     EXPECT_EQ(member.Name, expected.Name);
     EXPECT_EQ(member.Kind, expected.Kind);
@@ -192,6 +190,18 @@ class OpenZipLateBound : public ::testing::Test {
 
   static ZipString Url(const std::string& target) { return Text(Servers->Base("http") + target); }
   static ZipString Path(const std::string& name) { return Text(*Folder / name); }
+  // The PathRoot argument of the appends that strips Path(name) from stored names: compared
+  // after the leading "/" of the source path is gone, as a drive would be.
+  static ZipString StoredRoot(const std::string& name) { return Path(name).substr(1); }
+
+  // The stored name of the archive's last entry.
+  std::u16string LastName() {
+    TVariant count, name;
+    EXPECT_EQ(FObject->Invoke(4, DISPATCH_PROPERTYGET, {}, &count, nullptr, nullptr), S_OK);
+    std::vector<TVariant> index{TVariant::FromI4(count.AsI4() - 1)};
+    EXPECT_EQ(FObject->Invoke(28, DISPATCH_PROPERTYGET, index, &name, nullptr, nullptr), S_OK);
+    return name.AsText();
+  }
   static TVariant ArchiveBytes(int32_t lowerBound) {
     return TVariant::FromBytes(std::vector<uint8_t>(Archive.begin(), Archive.end()), lowerBound);
   }
@@ -349,7 +359,40 @@ TEST_F(OpenZipLateBound, EveryMemberDoesItsOwnJobWhenCalledByName) {
        }},
       {u"ClearSpannedFiles", DISPATCH_METHOD, {}, nothing},
       {u"SpannedFileAvailable", DISPATCH_PROPERTYGET, {}, isBool(false)},
+      // Edits of an archive file.
+      {u"ReadZipFromFile", DISPATCH_METHOD, {TVariant::FromText(Path("edit.zip"))}, nothing},
+      {u"DeleteFromFile",
+       DISPATCH_METHOD,
+       {i4(0)},
+       [&](const TVariant&) { EXPECT_EQ(LastName(), u"ten.bin"); }},
+      {u"Count", DISPATCH_PROPERTYGET, {}, isI4(1)},
+      {u"AddToFileFromDisk",
+       DISPATCH_METHOD,
+       {TVariant::FromText(Path("src/docs/disk.txt")), TVariant::FromBool(true),
+        TVariant::FromText(StoredRoot("src/")), text(u"")},
+       [&](const TVariant&) { EXPECT_EQ(LastName(), u"docs/disk.txt"); }},
+      {u"AddToFileFromDisk",
+       DISPATCH_METHOD,
+       {TVariant::FromText(Path("src/docs/disk.txt")), TVariant::FromBool(false), text(u""),
+        text(u"other\\alt.txt")},
+       [&](const TVariant&) { EXPECT_EQ(LastName(), u"alt.txt"); }},
+      {u"AddToFileFromVariant",
+       DISPATCH_METHOD,
+       {TVariant::FromBytes({'h', 'i'}, 0), text(u"dir\\bytes.txt"), TVariant::FromBool(true)},
+       [&](const TVariant&) { EXPECT_EQ(LastName(), u"dir/bytes.txt"); }},
+      {u"AddToFileFromURL",
+       DISPATCH_METHOD,
+       {TVariant::FromText(Url("/files/dl/archive.zip?x=1")), TVariant::FromBool(false), text(u"")},
+       [&](const TVariant&) { EXPECT_EQ(LastName(), u"archive.zip"); }},
+      {u"AddToFileFromDir",
+       DISPATCH_METHOD,
+       {TVariant::FromText(Path("src/docs")), TVariant::FromBool(true),
+        TVariant::FromText(StoredRoot("src/"))},
+       [&](const TVariant&) { EXPECT_EQ(LastName(), u"docs/disk.txt"); }},
+      {u"Count", DISPATCH_PROPERTYGET, {}, isI4(6)},
   };
+  testing::WriteFile(*Folder / "edit.zip", Archive);
+  testing::WriteFile(*Folder / "src/docs/disk.txt", "on disk");
   std::set<std::pair<std::u16string, TMemberKind>> called;
   for (const MemberCall& call : calls) {
     SCOPED_TRACE(ToUtf8(call.Name) + " flags " + std::to_string(call.Flags));
@@ -401,6 +444,18 @@ TEST_F(OpenZipLateBound, FailuresReachTheScriptWithTheirMessages) {
   ExpectFailure(u"FileName", {TVariant::FromI4(-1)}, u"Index out of range.");
   ExpectFailure(u"ModDateTime", {TVariant::FromI4(2)}, u"Index out of range.");
 
+  // Bytes read are no file to edit; the checks of the arguments and the download come first.
+  ExpectFailure(u"DeleteFromFile", {TVariant::FromI4(0)}, u"No file available to edit.");
+  ExpectFailure(u"AddToFileFromVariant",
+                {TVariant::FromI4(1), TVariant::FromText(u"a.txt"), TVariant::FromBool(false)},
+                u"Invalid argument");
+  ExpectFailure(u"AddToFileFromVariant",
+                {TVariant::FromBytes({1}), TVariant::FromText(u"a.txt"), TVariant::FromBool(false)},
+                u"No file available to edit.");
+  ExpectFailure(u"AddToFileFromURL",
+                {TVariant::FromText(Url("/files/missing.zip")), TVariant::FromBool(false),
+                 TVariant::FromText(u"")},
+                u"Error reading remote file");
   ExpectFailure(u"ReadSpannedZip", {}, u"Add files to list before reading.");
 }
 
