@@ -41,7 +41,8 @@ ZipString TZipWriter::NameSource(size_t index) const {
 }
 
 ZipString TZipWriter::StoredName(const ZipString& nameSource) const {
-  ZipString name = ReplaceAll(nameSource, u'/', u'\\');
+  // Bytes of a name on disk that is not UTF-8 are stored as their ANSI characters.
+  ZipString name = ReplaceAll(DecodeHeldBytes(nameSource), u'/', u'\\');
   if (FKeepDirInfo) {
     // The drive part goes with the separator after it: "C:\", "\\server\share\", or the root
     // "\" of an absolute POSIX path, which plays the part of a drive here.
@@ -73,6 +74,17 @@ void TZipWriter::CheckUTF8FileNames() {
   }
 }
 
+void TZipWriter::CheckTempFileName(const ZipString& ZipName) const {
+  if (FTempFileName.empty()) return;
+  // The scratch file is truncated and deleted once per entry: it must never be a file the
+  // build reads or replaces.
+  bool collides = !ZipName.empty() && IsSameFile(FTempFileName, ZipName);
+  for (size_t i = 0; i < FFileList.size() && !collides; ++i) {
+    collides = !IsUrlSource(FFileList[i]) && IsSameFile(FTempFileName, FFileList[i]);
+  }
+  if (collides) throw EZipError("Error creating temporary file.");
+}
+
 int32_t TZipWriter::AddZipDirectory(const ZipString& DirPath) {
   // An empty path would otherwise become "\", the root of the whole file system.
   if (DirPath.empty()) return 0;
@@ -92,12 +104,15 @@ void TZipWriter::ScanDirectory(const ZipString& directory, int32_t& count,
   if (std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end()) return;
   ancestors.push_back(*identity);
 
+  // What is neither a folder nor a regular file (a FIFO, a device, a socket, a dangling link)
+  // cannot be archived and is left out as if it were not there.
   bool empty = true;
   for (const DirectoryEntry& entry : ListDirectory(directory)) {
-    empty = false;
     if (entry.IsDirectory) {
+      empty = false;
       ScanDirectory(directory + entry.Name + u'\\', count, ancestors);
-    } else {
+    } else if (entry.IsFile) {
+      empty = false;
       FFileList.push_back(directory + entry.Name);
       ++count;
     }

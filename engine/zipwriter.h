@@ -50,7 +50,9 @@ ZipString SplitVolumeName(const ZipString& ZipName, uint16_t volume);
 //   "Error reading source file: " + source   a local source is missing or cannot be opened
 //   "Error reading remote file"              a URL fetch failed
 //   "Insufficient memory available to zip the file."
-//   "Error creating temporary file."         TempFileName cannot be created
+//   "Error creating temporary file."         TempFileName cannot be created, or it names a
+//                                            local source or the archive itself (checked
+//                                            before anything is written)
 //   "Error creating file " + ZipName         WriteZIPFile could not write its output
 //   "Incorrect parameters to produce single disk from spanned set"
 //   and a message naming the limit when a count, size or offset would not fit its field.
@@ -63,7 +65,9 @@ class TZipWriter {
 
   // Appends the files of a directory tree to FileList() (names sorted without regard to case,
   // subdirectories scanned where they are met), and each empty directory, ending in "\", when
-  // KeepDirInfo is set. Returns the number of sources appended; 0 for a missing directory.
+  // KeepDirInfo is set. What is neither a folder nor a regular file (FIFOs, devices, sockets,
+  // dangling links) is left out. Returns the number of sources appended; 0 for a missing
+  // directory.
   int32_t AddZipDirectory(const ZipString& DirPath);
 
   // Builds the archive into the file ZipName. The build goes to a file beside ZipName that
@@ -133,6 +137,9 @@ class TZipWriter {
   std::function<void(size_t index, size_t count, const ZipString& source)> OnEntry;
 
  private:
+  // Fails with "Error creating temporary file." when TempFileName names a local source or
+  // ZipName (empty for a build into memory), before anything is written.
+  void CheckTempFileName(const ZipString& ZipName) const;
   void BuildArchive(ArchiveOutput& output);
   void CheckUTF8FileNames();
   ZipString NameSource(size_t index) const;

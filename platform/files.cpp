@@ -69,7 +69,7 @@ std::optional<uint32_t> GetFileAttributes(std::u16string_view path) {
 
 bool IsExistingFile(std::u16string_view path) {
   struct stat info {};
-  return StatPath(path, info) && !S_ISDIR(info.st_mode);
+  return StatPath(path, info) && S_ISREG(info.st_mode);
 }
 
 bool DirectoryExists(std::u16string_view path) {
@@ -218,11 +218,12 @@ std::vector<DirectoryEntry> ListDirectory(std::u16string_view directory) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     DirectoryEntry entry;
-    entry.Name = FromUtf8(name);
+    entry.Name = FromSystemPath(name);
     struct stat info {};
     std::string full = systemDirectory + (systemDirectory.ends_with('/') ? "" : "/") + item->d_name;
     if (::stat(full.c_str(), &info) == 0) {
       entry.IsDirectory = S_ISDIR(info.st_mode);
+      entry.IsFile = S_ISREG(info.st_mode);
       entry.Size = info.st_size;
       entry.Modified = info.st_mtime;
     }
@@ -239,6 +240,23 @@ std::optional<FileIdentity> GetFileIdentity(std::u16string_view path) {
   struct stat info {};
   if (!StatPath(path, info)) return std::nullopt;
   return FileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino)};
+}
+
+bool IsSameFile(std::u16string_view a, std::u16string_view b) {
+  struct stat infoA {};
+  struct stat infoB {};
+  const bool existsA = StatPath(a, infoA);
+  const bool existsB = StatPath(b, infoB);
+  if (existsA || existsB) {
+    return existsA && existsB && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+  }
+  // Neither exists: the same name in the same folder.
+  const std::u16string nameA = ExtractFileName(a);
+  if (nameA.empty() || nameA != ExtractFileName(b)) return false;
+  const std::u16string_view folderA = a.substr(0, a.size() - nameA.size());
+  const std::u16string_view folderB = b.substr(0, b.size() - nameA.size());
+  const std::optional<FileIdentity> idA = GetFileIdentity(folderA.empty() ? u"." : folderA);
+  return idA && idA == GetFileIdentity(folderB.empty() ? u"." : folderB);
 }
 
 bool DeleteFile(std::u16string_view path) {

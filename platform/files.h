@@ -21,7 +21,8 @@ constexpr uint32_t faArchive = 32;
 // nullopt when the path cannot be queried.
 std::optional<uint32_t> GetFileAttributes(std::u16string_view path);
 
-// The path exists (links followed) and is not a directory.
+// The path leads to a regular file (links followed): not a folder, a FIFO, a device, a socket
+// or a dangling link, none of which can be archived or read as an archive.
 bool IsExistingFile(std::u16string_view path);
 bool DirectoryExists(std::u16string_view path);
 
@@ -46,13 +47,14 @@ void GetFileDosDateTime(std::u16string_view path, uint16_t& time, uint16_t& date
 struct DirectoryEntry {
   std::u16string Name;
   bool IsDirectory = false;  // links followed
+  bool IsFile = false;       // a regular file, links followed
   int64_t Size = 0;
   std::time_t Modified = 0;
 };
 
-// The entries of a directory without "." and "..", sorted ascending without regard to case
-// (equal folds keep byte order), so that listings are the same on every run. Empty when the
-// directory cannot be read.
+// The entries of a directory without "." and ".." (names as FromSystemPath gives them), sorted
+// ascending without regard to case (equal folds keep byte order), so that listings are the same on
+// every run. Empty when the directory cannot be read.
 std::vector<DirectoryEntry> ListDirectory(std::u16string_view directory);
 
 // Ordering used by ListDirectory: names compared character by character after case folding.
@@ -72,6 +74,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> GetFileIdentity(std::u16string_view path);
+
+// The two paths lead to one file (links followed, hard links included), or, where no file is
+// yet, to one place: the same name in the same folder.
+bool IsSameFile(std::u16string_view a, std::u16string_view b);
 
 // Each returns false and leaves errno set when the system refuses.
 bool DeleteFile(std::u16string_view path);

@@ -88,7 +88,7 @@ TReplacementFile::TReplacementFile(std::u16string_view target, NewTarget newTarg
     if (errno != EEXIST) Fail("Cannot create file", path, errno);
   }
   const std::string resolved = ResolveLinks(ToSystemPath(target));
-  FTarget = FromUtf8(resolved);
+  FTarget = FromSystemPath(resolved);
   struct stat existing {};
   const bool exists = ::stat(resolved.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail("Cannot create file", resolved, EISDIR);
@@ -106,7 +106,7 @@ TReplacementFile::TReplacementFile(std::u16string_view target, NewTarget newTarg
   }
   FTargetPath = resolved;
   FNamePath = name;
-  FName = FromUtf8(name);
+  FName = FromSystemPath(name);
   FFile = std::make_unique<FileStream>(FName, descriptor);
   if (exists) {
     // The owner first: giving a file away clears its set-user-ID bit. A process that may not

@@ -101,21 +101,30 @@ FileStream::FileStream(std::u16string_view path, FileMode mode, ShareMode share)
       break;
   }
   const char* what = mode == FileMode::Create ? "Cannot create file" : "Cannot open file";
-  FDescriptor = ::open(systemPath.c_str(), flags, 0666);
+  // Non-blocking, so that a FIFO with no writer cannot hold the open; only regular files are
+  // kept, and their reads and writes never block anyway.
+  FDescriptor = ::open(systemPath.c_str(), flags | O_NONBLOCK, 0666);
   if (FDescriptor < 0) Fail(what);
 
   struct stat info {};
-  if (::fstat(FDescriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const int statError = ::fstat(FDescriptor, &info) == 0 ? 0 : errno;
+  if (statError != 0 || !S_ISREG(info.st_mode)) {
     ::close(FDescriptor);
     FDescriptor = -1;
-    errno = EISDIR;
+    if (statError == 0 && !S_ISDIR(info.st_mode)) {
+      throw EStreamError(std::string(what) + " \"" + ToUtf8(FFileName) + "\". Not a regular file.");
+    }
+    errno = statError != 0 ? statError : EISDIR;
     Fail(what);
   }
-  // Lock before truncating, so that a refused open leaves another opener's file intact. An
-  // empty file is not truncated: on ext4 that would make its close force the data to disk.
-  int lock = share == ShareMode::Exclusive ? LOCK_EX : share == ShareMode::DenyWrite ? LOCK_SH : 0;
+  ::fcntl(FDescriptor, F_SETFL, ::fcntl(FDescriptor, F_GETFL) & ~O_NONBLOCK);
+  // Lock before truncating, so that a refused open leaves another opener's file intact. Every
+  // opener takes a lock, so that each side sees the other: "not shared" an exclusive one, the
+  // sharing modes a shared one. An empty file is not truncated: on ext4 that would make its
+  // close force the data to disk.
+  const int lock = share == ShareMode::Exclusive ? LOCK_EX : LOCK_SH;
   struct stat locked {};
-  if ((lock != 0 && ::flock(FDescriptor, lock | LOCK_NB) != 0) ||
+  if (::flock(FDescriptor, lock | LOCK_NB) != 0 ||
       (mode == FileMode::Create && (::fstat(FDescriptor, &locked) != 0 || locked.st_size > 0) &&
        ::ftruncate(FDescriptor, 0) != 0)) {
     int error = errno;

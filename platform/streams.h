@@ -67,15 +67,17 @@ enum class FileMode {
 };
 
 // What other openers of the same file may do meanwhile. Enforced among this system's own
-// openers with non-blocking flock: an open that the mode of an earlier open forbids fails.
+// openers with non-blocking flock, on both sides: an open fails when the mode of an earlier
+// open forbids it, and also when its own mode forbids an opener that is already there.
 enum class ShareMode {
-  Exclusive,  // not shared: no other opener
+  Exclusive,  // not shared: no other opener, before or after
   DenyWrite,  // read sharing: other readers only
-  DenyNone,   // read and write sharing: no restriction
+  DenyNone,   // read and write sharing: anyone but an exclusive opener
 };
 
-// A file on disk. Opening fails with EStreamError "Cannot create file ..." or
-// "Cannot open file ..." followed by the system's text.
+// A regular file on disk (links followed); opening never blocks, also on a FIFO. Opening fails
+// with EStreamError "Cannot create file ..." or "Cannot open file ..." followed by the system's
+// text, or by "Not a regular file." for a FIFO, a device or a socket.
 class FileStream final : public Stream {
  public:
   FileStream(std::u16string_view path, FileMode mode, ShareMode share);

@@ -78,6 +78,10 @@ std::optional<std::u16string> DecodeUtf8Strict(std::string_view bytes) {
   return out;
 }
 
+size_t Utf8ValidPrefix(std::string_view bytes) {
+  return size_t(utf8::find_invalid(bytes.begin(), bytes.end()) - bytes.begin());
+}
+
 std::u16string FromAnsi(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());

@@ -25,6 +25,9 @@ std::u16string FromUtf8(std::string_view bytes);
 // encoded surrogates and values above U+10FFFF included).
 std::optional<std::u16string> DecodeUtf8Strict(std::string_view bytes);
 
+// Length of the longest beginning of `bytes` that is well-formed UTF-8 (whole sequences only).
+size_t Utf8ValidPrefix(std::string_view bytes);
+
 // The system's ANSI code page is Windows-1252. Bytes it leaves undefined (0x81, 0x8D, 0x8F,
 // 0x90, 0x9D) decode to the control character of the same value and encode back to it;
 // characters it lacks encode as "?".

@@ -81,7 +81,9 @@ TReadOnlyCachedFileStream::TReadOnlyCachedFileStream(std::u16string_view fileNam
 }
 
 int TReadOnlyCachedFileStream::OpenFileHandle() {
-  int fd = ::open(ToSystemPath(FFileName).c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO with no writer cannot hold the open; only regular files are
+  // read.
+  int fd = ::open(ToSystemPath(FFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) RaiseSystemError("Cannot open %s.", errno);
   struct stat info {};
   int error = 0;
@@ -89,6 +91,8 @@ int TReadOnlyCachedFileStream::OpenFileHandle() {
     error = errno;
   } else if (S_ISDIR(info.st_mode)) {
     error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
   } else if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     // Read sharing: refused while one of our writers holds the file exclusively.
     error = errno;

@@ -80,7 +80,9 @@ class TBaseCachedFileStream : public Stream {
 // A read-only cached stream over a window (view) of a file; the view is the whole stream.
 // Opening takes read sharing: the file is opened read-only with a shared lock, so a file that
 // one of our writers holds exclusively cannot be opened, and while the stream lives our
-// writers cannot open the file ("Cannot open %s." plus the system's text in either case).
+// writers cannot open the file ("Cannot open %s." plus the system's text in either case). Only
+// a regular file opens (a FIFO, a device or a socket fails with EINVAL's text), without ever
+// waiting for a writer.
 //
 // A read at a position outside the cached block loads one block of CacheSize() bytes starting
 // there (at a multiple of CacheSize() with UseAlignedCache) and copies from it; reads that

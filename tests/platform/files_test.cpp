@@ -197,11 +197,19 @@ TEST(Sharing, ModesRefuseConflictingOpens) {
     // A refused create must not truncate the holder's file.
     EXPECT_THROW(FileStream(path, FileMode::Create, ShareMode::Exclusive), EStreamError);
     EXPECT_EQ(exclusive.Size(), 4);
+    // Both sides count: an open that allows sharing still fails while another opener holds
+    // the file exclusively.
+    EXPECT_THROW(FileStream(path, FileMode::OpenRead, ShareMode::DenyNone), EStreamError);
+  }
+  {
     FileStream unrestricted(path, FileMode::OpenRead, ShareMode::DenyNone);
+    EXPECT_THROW(FileStream(path, FileMode::Create, ShareMode::Exclusive), EStreamError);
+    FileStream reader(path, FileMode::OpenRead, ShareMode::DenyWrite);
   }
   FileStream reader1(path, FileMode::OpenRead, ShareMode::DenyWrite);
-  FileStream reader2(path, FileMode::OpenRead, ShareMode::DenyWrite);
+  FileStream reader2(path, FileMode::OpenRead, ShareMode::DenyNone);
   EXPECT_THROW(FileStream(path, FileMode::OpenReadWrite, ShareMode::Exclusive), EStreamError);
+  EXPECT_EQ(testing::ReadFile(dir / "f.bin"), "keep");
 }
 
 TEST(FileOperations, RenameReplacesAndDirectoriesAreForced) {

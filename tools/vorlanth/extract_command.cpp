@@ -2,6 +2,7 @@
 // index, under a folder.
 #include <charconv>
 
+#include "platform/paths.h"
 #include "tools/vorlanth/commands.h"
 #include "tools/vorlanth/progress.h"
 #include "tools/vorlanth/reading.h"
@@ -31,7 +32,7 @@ int RunExtract(Arguments& args) {
     indexes.push_back(ParseIndex(index));
 
   LoadedArchive loaded(archive);
-  loaded.Reader().SetPathRoot(FromUtf8(folder));
+  loaded.Reader().SetPathRoot(FromSystemPath(folder));
   loaded.Reader().SetThreads(threads);
   if (indexes.empty()) {
     for (int32_t i = 0; i < loaded.Count(); ++i)

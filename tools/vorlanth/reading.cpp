@@ -1,6 +1,8 @@
 // Archive arguments and loading for list, extract and test.
 #include "tools/vorlanth/reading.h"
 
+#include "platform/paths.h"
+
 namespace vorlanth::cli {
 
 ArchiveArguments TakeArchiveArguments(Arguments& args) {
@@ -22,11 +24,11 @@ ArchiveArguments TakeArchiveArguments(Arguments& args) {
 
 LoadedArchive::LoadedArchive(const ArchiveArguments& archive) : FVolumes(archive.Volumes) {
   if (!FVolumes) {
-    FReader.ReadFromFile(FromUtf8(archive.Names[0]));
+    FReader.ReadFromFile(FromSystemPath(archive.Names[0]));
     return;
   }
   for (const std::string& volume : archive.Names)
-    FReader.AddSpannedFile(FromUtf8(volume));
+    FReader.AddSpannedFile(FromSystemPath(volume));
   FReader.ReadSpannedZip();
 }
 

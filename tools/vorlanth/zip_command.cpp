@@ -15,10 +15,10 @@ int RunZip(Arguments& args) {
   TZipWriter writer;
   writer.SetKeepDirInfo(args.Flag("keep-paths"));
   const bool split = args.Flag("split");
-  if (auto root = args.Value("root")) writer.SetPathRoot(FromUtf8(*root));
+  if (auto root = args.Value("root")) writer.SetPathRoot(FromSystemPath(*root));
   for (const std::string& name : args.Values("name"))
-    writer.AltFileList().push_back(FromUtf8(name));
-  if (auto temp = args.Value("temp")) writer.SetTempFileName(FromUtf8(*temp));
+    writer.AltFileList().push_back(FromSystemPath(name));
+  if (auto temp = args.Value("temp")) writer.SetTempFileName(FromSystemPath(*temp));
   writer.SetThreads(ThreadCount(args));
   std::optional<std::string> span = args.Value("span");
   std::optional<std::string> volume = args.Value("volume");
@@ -32,7 +32,7 @@ int RunZip(Arguments& args) {
   }
 
   for (size_t i = 1; i < positionals.size(); ++i) {
-    ZipString source = FromUtf8(positionals[i]);
+    ZipString source = FromSystemPath(positionals[i]);
     if (!IsUrlSource(source) && DirectoryExists(source)) {
       writer.AddZipDirectory(source);
     } else {
@@ -56,7 +56,7 @@ int RunZip(Arguments& args) {
     progress.Update(index, bytesBefore, ToUtf8(source));
     bytesBefore += sizes[index];
   };
-  const ZipString archive = FromUtf8(positionals[0]);
+  const ZipString archive = FromSystemPath(positionals[0]);
   if (volume) {
     writer.WriteZIPFileDisk(archive, uint16_t(ParseNumber(*volume, "--volume", 0xFFFF)));
   } else {
