@@ -85,6 +85,17 @@ void TZipReader::CheckExtractable(int32_t Index, bool available) const {
     throw EZipError("Compression method not supported.");
 }
 
+void TZipReader::CheckTempFileName(const ZipString& target) const {
+  // The scratch file is truncated, then deleted: it must be neither a file being read nor the
+  // file being written.
+  if (FTempFileName.empty()) return;
+  bool collides = !target.empty() && IsSameFile(FTempFileName, target);
+  collides = collides || (!FFileName.empty() && IsSameFile(FTempFileName, FFileName));
+  for (size_t i = 0; i < FSpannedFileList.size() && !collides; ++i)
+    collides = IsSameFile(FTempFileName, FSpannedFileList[i]);
+  if (collides) throw EZipError("Error creating temporary file.");
+}
+
 int64_t TZipReader::LocateEntryData(Stream& stream, const TZipRec& record) {
   // The data follows the entry's own local header, whose name and extra field may differ in
   // length from those of the central header and of other entries.
@@ -175,6 +186,7 @@ ZipString TZipReader::ExtractToDisk(const ZipString& FileName, int32_t Index, Fo
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const ExtractTarget target = TargetFor(FileName, record);
   const int64_t dataStart = LocateEntryData(*FStream, record);
+  CheckTempFileName(target.Path);
   std::optional<TScratchFile> scratch;
   if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
   WriteExtractTarget(
@@ -296,6 +308,7 @@ void TZipReader::ExtractFileToStream(Stream& Output, int32_t Index) {
   CheckExtractable(Index, FFileAvailable);
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const int64_t dataStart = LocateEntryData(*FStream, record);
+  CheckTempFileName(ZipString());
   std::optional<TScratchFile> scratch;
   if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
   DecodeEntry(record, dataStart, Output, scratch ? &scratch->File() : nullptr);

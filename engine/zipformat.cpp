@@ -49,7 +49,6 @@ void LocalHeader::Serialize(uint8_t* b) const {
 
 CentralHeader CentralHeader::For(const TZipRec& record) {
   CentralHeader h;
-  h.VersionMadeBy = record.VersionMadeBy;
   h.VersionNeeded = record.VersionNeeded;
   h.BitFlag = record.BitFlag;
   h.CompressionMethod = record.CompressionMethod;

@@ -33,8 +33,10 @@ constexpr uint32_t kZip64EndRecordSignature = 0x06064b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 
 constexpr uint16_t kVersion20 = 20;
-// "Version made by" of every central header this system writes, new or rewritten.
-constexpr uint16_t kVersionMadeBy = kVersion20;
+// "Version made by" of every central header this system writes, new or rewritten: host 11
+// (NTFS), version 2.0. The external attributes keep their Windows meaning, and unlike host 0
+// (MS-DOS) it makes Info-ZIP's unzip honour flag bit 11 instead of reading names as OEM text.
+constexpr uint16_t kVersionMadeBy = 0x0B14;
 // Version needed to extract an entry or archive that carries ZIP64 records.
 constexpr uint16_t kVersion45 = 45;
 constexpr uint16_t kMethodStored = 0;
@@ -186,8 +188,9 @@ struct CentralHeader {
   uint32_t ExternalAttr = 0;
   uint32_t LocalHeaderOffset = 0;
 
-  // The header of an entry as its record describes it, without extra field and comment; the
-  // caller fills in the disk number, the external attributes and the offset.
+  // The header of an entry as its record describes it, without extra field and comment, made
+  // by kVersionMadeBy whatever the record says; the caller fills in the disk number, the
+  // external attributes and the offset.
   static CentralHeader For(const TZipRec& record);
   static CentralHeader Parse(const uint8_t* bytes);
   void Serialize(uint8_t* bytes) const;

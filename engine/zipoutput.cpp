@@ -65,6 +65,7 @@ ZipString SplitVolumeName(const ZipString& ZipName, uint16_t volume) {
 }
 
 void TZipWriter::WriteZIPFile(const ZipString& ZipName) {
+  CheckTempFileName(ZipName);
   CreatingFile(ZipName, [&] {
     // Built beside the target, which it replaces only once it is whole; the build of a set of
     // several volumes is only their source and goes when they are written.
@@ -96,6 +97,7 @@ void TZipWriter::CutVolumes(Stream& built, const ZipString& ZipName) {
 }
 
 void TZipWriter::ZipStream(MemoryStream& DataStream) {
+  CheckTempFileName(ZipString());
   MemoryArchiveOutput output(FOutStream);
   BuildArchive(output);
   // Handed over, not copied, so that the archive is held once.
@@ -111,6 +113,7 @@ void TZipWriter::CheckDiskNumber(uint16_t DiskNo) const {
 }
 
 void TZipWriter::WriteZIPFileDisk(const ZipString& ZipName, uint16_t DiskNo) {
+  CheckTempFileName(ZipName);
   CreatingFile(ZipName, [&] {
     const ZipString scratchName = ZipName + u"$temp$";
     FileStream scratch(scratchName, FileMode::Create, ShareMode::Exclusive);
@@ -127,6 +130,7 @@ void TZipWriter::WriteZIPFileDisk(const ZipString& ZipName, uint16_t DiskNo) {
 }
 
 void TZipWriter::ZipStreamDisk(uint16_t DiskNo, MemoryStream& SpanStream) {
+  CheckTempFileName(ZipString());
   MemoryArchiveOutput output(FOutStream);
   BuildArchive(output);
   CheckDiskNumber(DiskNo);

@@ -26,6 +26,10 @@ const char* const kNoCentralDirectory = "Error reading zip file - central direct
 const char* const kReadError = "Error reading zip file.";
 const char* const kHeaderAcrossVolumes =
     "Error reading zip file - a header is split across two volumes.";
+const char* const kOverlapping =
+    "Error reading zip file - entries overlap one another (possible zip bomb).";
+const char* const kIntoCentralDirectory =
+    "Error reading zip file - an entry runs into the central directory.";
 
 // Offset of the byte after the compressed-size field in a local header.
 constexpr int64_t kAfterCompressedSize = 22;
@@ -50,6 +54,10 @@ void TZipReader::Unload() {
   FFileName.clear();
   FWalkResume = WalkResume::Start;
   SpannedAmountRead = 0;
+  FWalkedHeaders.clear();
+  FVolumeStarts.clear();
+  FVolumeStart = 0;
+  FCentralStart = 0;
 }
 
 void TZipReader::ReadFromFile(const ZipString& FileName) {
@@ -78,6 +86,7 @@ void TZipReader::ReadFromStream(Stream& FileStream) {
 void TZipReader::LoadEntries() {
   try {
     ReadZipEntries();
+    CheckEntrySpans();
   } catch (...) {
     // Nothing of a failed load may be combined later with another archive's data.
     Unload();
@@ -134,6 +143,7 @@ void TZipReader::ReadZipEntries(bool inVolume) {
         [[fallthrough]];
       case WalkEnd::CentralDirectory: {
         CDSOffset = uint64_t(FStream->Position() - 4);
+        FCentralStart = FVolumeStart + int64_t(CDSOffset);
         ReadCentralDirectory(streamSize, walked == WalkEnd::Scan);
         break;
       }
@@ -210,6 +220,8 @@ TZipReader::WalkEnd TZipReader::WalkLocalHeaders(int64_t streamSize) {
         return WalkEnd::Scan;
       }
       FLastLocalExtraLength = header.ExtraFieldLength;
+      FWalkedHeaders.push_back(
+          {FVolumeStart + headerStart, uint32_t(int64_t(LocalHeader::kSize) + variableLength)});
       if (!readVariable) {
         RequireInVolume(streamSize, variableLength);
         FStream->Seek(variableLength, SeekOrigin::Current);
@@ -333,6 +345,61 @@ void TZipReader::ApplyZip64Extra(const CentralHeader& header, std::span<const ui
   record.Disk = values->Disk.value_or(record.Disk);
 }
 
+void TZipReader::CheckEntrySpans() {
+  // Each entry occupies its local header, name, extra field and data. Entries that share bytes
+  // would let a small archive extract to any size (one entry's data named many times), so they
+  // are refused here, from the offsets alone: one sort, no data read. A spanned set's volumes
+  // count as one run of bytes, so an entry's data may go on into the next volume. The walk met
+  // the headers in file order; a header it did not walk (after a scan) is read on its own.
+  struct Span {
+    uint64_t Start;
+    uint64_t End;
+  };
+  // Far beyond any archive: sizes and offsets past it cannot lie before the central directory,
+  // and sums of them cannot wrap.
+  constexpr uint64_t kBeyond = uint64_t(1) << 62;
+  const bool spanned = !FVolumeStarts.empty();
+  std::vector<Span> spans;
+  spans.reserve(ZippedFiles.size());
+  for (const TZipRec& record : ZippedFiles) {
+    if (uint64_t(record.Offset) >= kBeyond || uint64_t(record.CompressedSize) >= kBeyond)
+      throw EZipError(kIntoCentralDirectory);
+    uint64_t start = record.Offset;
+    if (spanned) {
+      // A volume the list does not hold cannot be extracted from; it takes no place.
+      if (size_t(record.Disk) + 1 >= FVolumeStarts.size()) continue;
+      start += uint64_t(FVolumeStarts[record.Disk]);
+    }
+    uint64_t headerLength = LocalHeader::kSize + uint64_t(record.FileNameLength);
+    const auto walked = std::lower_bound(
+        FWalkedHeaders.begin(), FWalkedHeaders.end(), start,
+        [](const WalkedHeader& header, uint64_t position) {
+          return uint64_t(header.Start) < position;
+        });
+    if (walked != FWalkedHeaders.end() && uint64_t(walked->Start) == start) {
+      headerLength = walked->Length;
+    } else if (!spanned) {
+      std::array<uint8_t, LocalHeader::kSize> bytes{};
+      FStream->SetPosition(int64_t(start));
+      if (FStream->Read(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
+          Get32(bytes.data()) == kLocalHeaderSignature) {
+        const LocalHeader header = LocalHeader::Parse(bytes.data());
+        headerLength = LocalHeader::kSize + uint64_t(header.FileNameLength) +
+                       header.ExtraFieldLength;
+      }
+    }
+    spans.push_back({start, start + headerLength + uint64_t(record.CompressedSize)});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.Start < b.Start; });
+  uint64_t end = 0;
+  for (const Span& span : spans) {
+    if (span.Start < end) throw EZipError(kOverlapping);
+    if (span.End > uint64_t(FCentralStart)) throw EZipError(kIntoCentralDirectory);
+    end = span.End;
+  }
+}
+
 std::string TZipReader::ReadBytes(Stream& stream, uint32_t count) {
   std::string bytes(count, '\0');
   stream.ReadBuffer(bytes.data(), count);
@@ -347,7 +414,9 @@ ZipString TZipReader::DecodeStoredText(const std::string& bytes) {
   if (bytes.empty()) return {};
   std::string_view text = bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (std::optional<ZipString> decoded = DecodeUtf8Strict(text)) return *std::move(decoded);
+  // A name that is a byte-order mark alone would come out empty: it is taken as ANSI text too.
+  std::optional<ZipString> decoded = DecodeUtf8Strict(text);
+  if (decoded && !decoded->empty()) return *std::move(decoded);
   return FromAnsi(bytes);
 }
 

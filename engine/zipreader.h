@@ -51,6 +51,10 @@ class TSpannedDataStream;
 //                                 offset in a central header, a ZIP64 end record, or a central
 //                                 directory beyond the first 4 GiB
 //   "Error reading zip file - central directory not found."   the scan reached the end
+//   "Error reading zip file - entries overlap one another (possible zip bomb)."   two entries'
+//                                 spans (local header, name, extra field, data) share bytes;
+//                                 in a spanned set the volumes count as one run of bytes
+//   "Error reading zip file - an entry runs into the central directory."
 //   "Error reading zip file."     any other failure: a header, name or comment cut short
 // Every failed load other than "File not found" leaves the reader empty: Count() 0, no
 // FileAvailable(), no FileName(), no stream.
@@ -88,7 +92,8 @@ class TZipReader {
   //   "Invalid file name - " + name     a stored name that is absolute, has a drive prefix,
   //                                     a ".." component or a NUL: it would leave PathRoot()
   //   "Error reading zip file - invalid local header."   no local header at the entry's offset
-  //   "Error creating temporary file."
+  //   "Error creating temporary file."   it cannot be created, or it names the archive or the
+  //                                     target (checked before anything is written)
   //   "Error creating directory - " + root and name    no folder part, or it cannot be made
   //   "Error creating file."            the target cannot be written, the data is cut short or
   //                                     corrupt
@@ -248,7 +253,8 @@ class TZipReader {
   bool UTF8FileNames() const { return FUTF8FileNames; }
 
   // Reads exactly count bytes and decodes them as UTF-8 (a leading byte-order mark dropped);
-  // bytes that are not well-formed UTF-8 are decoded as Windows-1252 instead. Fails with the
+  // bytes that are not well-formed UTF-8, or a byte-order mark alone, are decoded as
+  // Windows-1252 instead. Fails with the
   // stream's "Stream read error" when the stream ends first.
   static ZipString ReadTextFromStream(Stream& stream, uint32_t count);
   // The decoding of ReadTextFromStream, of bytes already read.
@@ -293,6 +299,9 @@ class TZipReader {
   // extra field, when there is one.
   static void ApplyZip64Extra(const CentralHeader& header, std::span<const uint8_t> extra,
                               TZipRec& record);
+  // Refuses a loaded table whose entries' spans (local header, name, extra field, data)
+  // overlap or run into the central directory.
+  void CheckEntrySpans();
 
   static std::string ReadBytes(Stream& stream, uint32_t count);
 
@@ -313,6 +322,9 @@ class TZipReader {
   // Extraction.
   // "No files available to save." unless `available`, then the index and method checks.
   void CheckExtractable(int32_t Index, bool available) const;
+  // "Error creating temporary file." when TempFileName names the loaded archive file, a
+  // volume of the set, or the extraction target (empty: none).
+  void CheckTempFileName(const ZipString& target) const;
   // The name and path an entry is written to under PathRoot(); FileName overrides the stored
   // name. Refuses a stored name that would leave the root.
   ExtractTarget TargetFor(const ZipString& FileName, const TZipRec& record) const;
@@ -359,6 +371,19 @@ class TZipReader {
   // The extra-field length of the last local header walked, for ExtraFieldLengthLocal.
   uint16_t FLastLocalExtraLength = 0;
   bool FWalkInVolume = false;
+  // A local header the walk met, as a position in the whole archive (a spanned set's volumes
+  // one after another), and its length with name and extra field; in file order.
+  struct WalkedHeader {
+    int64_t Start;
+    uint32_t Length;
+  };
+  std::vector<WalkedHeader> FWalkedHeaders;
+  // Where the stream being walked begins in the whole archive: the sizes of earlier volumes.
+  int64_t FVolumeStart = 0;
+  // After ReadSpannedZip: where each listed volume begins, and the end of the last one.
+  std::vector<int64_t> FVolumeStarts;
+  // Where the central directory begins in the whole archive.
+  int64_t FCentralStart = 0;
   bool FFileAvailable = false;
   bool FSpannedFileAvailable = false;
   ZipString FFileName;

@@ -33,11 +33,15 @@ void TZipReader::ReadSpannedZip() {
         throw EZipError("Error reading file.");
       }
       FStream = InputFileStream.get();
+      FVolumeStart = FVolumeStarts.emplace_back(FVolumeStart);
       ReadZipEntries(true);
+      FVolumeStart += FStream->Size();
     }
+    FVolumeStarts.push_back(FVolumeStart);
     // Without its end record the central directory may be incomplete.
     if (FWalkResume != WalkResume::Finished)
       throw EZipError("Error reading zip file - the volumes end before the archive does.");
+    CheckEntrySpans();
   } catch (...) {
     // Nothing of a failed load may be combined later with another set's data.
     Unload();
@@ -74,6 +78,7 @@ ZipString TZipReader::ExtractSpannedFileToDisk(const ZipString& FileName, int32_
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const ExtractTarget target = TargetFor(FileName, record);
   const std::unique_ptr<TSpannedDataStream> data = OpenSpannedEntry(record);
+  CheckTempFileName(target.Path);
   std::optional<TScratchFile> scratch;
   if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
   WriteExtractTarget(target, [&](Stream& output) {
@@ -92,6 +97,7 @@ void TZipReader::ExtractSpannedFileToStream(Stream& Output, int32_t Index) {
   CheckExtractable(Index, FSpannedFileAvailable && !FSpannedFileList.empty());
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const std::unique_ptr<TSpannedDataStream> data = OpenSpannedEntry(record);
+  CheckTempFileName(ZipString());
   std::optional<TScratchFile> scratch;
   if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
   DecodeFrom(*data, record, Output, scratch ? &scratch->File() : nullptr);

@@ -252,16 +252,20 @@ TEST_F(ZipReaderExtract, EachEntrysDataFollowsItsOwnLocalHeader) {
 TEST_F(ZipReaderExtract, AnOffsetThatNamesNoLocalHeaderIsRefused) {
   CraftedArchive archive;
   archive.Entries.push_back({.Name = "good.txt", .Content = "good"});
-  archive.Entries.push_back({.Name = "moved.txt", .Content = "moved", .Offset = 3});
-  archive.Entries.push_back({.Name = "beyond.txt", .Content = "beyond", .Offset = 0x7FFFFFFF});
-  Load(archive);
+  archive.Entries.push_back({.Name = "moved.txt", .Content = "moved"});
+  const std::string bytes = archive.Build();
+  MemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  FReader.ReadFromStream(stream);
+  FReader.SetPathRoot(Text(FOut));
+  // The archive changes under the loaded table: the second local header is gone.
+  const size_t second = bytes.find("PK\3\4", 1);
+  ASSERT_NE(second, std::string::npos);
+  stream.Bytes()[second + 2] = 'X';
   MemoryStream out;
-  for (int index : {1, 2}) {
-    EXPECT_EQ(testing::MessageOf<EZipError>([&] { FReader.ExtractFileToDisk(u"", index); }),
-              "Error reading zip file - invalid local header.");
-    EXPECT_EQ(testing::MessageOf<EZipError>([&] { FReader.ExtractFileToStream(out, index); }),
-              "Error reading zip file - invalid local header.");
-  }
+  EXPECT_EQ(testing::MessageOf<EZipError>([&] { FReader.ExtractFileToDisk(u"", 1); }),
+            "Error reading zip file - invalid local header.");
+  EXPECT_EQ(testing::MessageOf<EZipError>([&] { FReader.ExtractFileToStream(out, 1); }),
+            "Error reading zip file - invalid local header.");
   EXPECT_EQ(out.Size(), 0);
   EXPECT_FALSE(testing::FileExists(FOut));
 }
@@ -320,12 +324,13 @@ TEST_F(ZipReaderExtract, InflationStopsAtTheRecordedSize) {
 TEST_F(ZipReaderExtract, CorruptOrMissingDataFailsWithoutAPartialFile) {
   CraftedArchive archive;
   archive.Entries.push_back({.Name = "corrupt.txt", .Content = "text", .Data = "\xFF\xFF\xFF\xFF"});
-  // The local header is honest, so the walk passes; the central one claims 2 GiB.
-  archive.Entries.push_back({.Name = "huge.txt",
-                             .Content = "text",
-                             .CompressedSize = 0x7FFFFFF0,
-                             .LocalCompressedSize = uint32_t(testing::Deflate("text").size())});
-  Load(archive);
+  archive.Entries.push_back({.Name = "cut.txt", .Content = kText});
+  const std::string bytes = archive.Build();
+  MemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  FReader.ReadFromStream(stream);
+  FReader.SetPathRoot(Text(FOut));
+  // The archive is cut short after it was loaded, inside the second entry's data.
+  stream.SetSize(30 + 11 + 4 + 30 + 7 + 100);
   MemoryStream out;
   EXPECT_EQ(testing::MessageOf<EZipError>([&] { FReader.ExtractFileToDisk(u"", 0); }),
             "Error creating file.");

@@ -67,7 +67,7 @@ TEST(ZipWriter, LayoutOfEveryHeader) {
     const testing::LayoutEntry& e = layout.Entries[i];
     SCOPED_TRACE(e.Name);
     EXPECT_EQ(e.Offset, expectedOffset);  // entries follow one another without gaps
-    EXPECT_EQ(e.VersionMadeBy, 20);
+    EXPECT_EQ(e.VersionMadeBy, 0x0B14);   // host 11 (NTFS), version 2.0
     EXPECT_EQ(e.VersionNeeded, 20);
     EXPECT_EQ(e.LocalVersionNeeded, 20);
     EXPECT_EQ(e.Method, 8);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,23 +81,41 @@ TEST(OpenZipRead, EntriesAreListedByIndexAndIndexesOutsideTheTableFail) {
 
 TEST(OpenZipRead, SizesOf2GiBAndMoreReadAsNegativeNumbers) {
   CraftedArchive archive;
-  const std::string data = testing::Deflate("small");
-  // Honest local headers let the walk pass; the central headers carry the large sizes.
+  // Entries are never extracted here, so their recorded uncompressed sizes may be anything.
   for (uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu}) {
-    archive.Entries.push_back({.Name = "big" + std::to_string(size),
-                               .Content = "small",
-                               .CompressedSize = size,
-                               .UncompressedSize = size,
-                               .LocalCompressedSize = uint32_t(data.size())});
+    archive.Entries.push_back(
+        {.Name = "big" + std::to_string(size), .Content = "small", .UncompressedSize = size});
   }
   TOpenZip zip;
   zip.ReadZipFromVariant(Bytes(archive.Build()));
   ASSERT_EQ(zip.Count(), 3);
-  EXPECT_EQ(zip.CompressedSize(0), INT32_MAX);
-  EXPECT_EQ(zip.CompressedSize(1), INT32_MIN);  // 2^31 - 2^32
-  EXPECT_EQ(zip.UncompressedSize(1), INT32_MIN);
-  EXPECT_EQ(zip.CompressedSize(2), -2);
+  EXPECT_EQ(zip.UncompressedSize(0), INT32_MAX);
+  EXPECT_EQ(zip.UncompressedSize(1), INT32_MIN);  // 2^31 - 2^32
   EXPECT_EQ(zip.UncompressedSize(2), -2);
+
+  // A compressed size must fit the archive: 2 GiB of stored data in a sparse file.
+  testing::TempDir dir;
+  const uint32_t size = 0x80000000u;
+  const std::string bytes = CraftedArchive{
+      .Entries = {{.Name = "big",
+                   .Method = 0,
+                   .Data = "",
+                   .Crc = 0,
+                   .CompressedSize = size,
+                   .UncompressedSize =
+                       size}}}.Build();
+  const size_t dataStart = 30 + 3;  // local header and name
+  {
+    std::ofstream out(dir / "big.zip", std::ios::binary);
+    out.write(bytes.data(), std::streamsize(dataStart));
+    out.seekp(std::streamoff(dataStart) + size);
+    out.write(bytes.data() + dataStart, std::streamsize(bytes.size() - dataStart));
+    ASSERT_TRUE(out.good());
+  }
+  zip.ReadZipFromFile(Text(dir / "big.zip"));
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_EQ(zip.CompressedSize(0), INT32_MIN);
+  EXPECT_EQ(zip.UncompressedSize(0), INT32_MIN);
 }
 
 TEST(OpenZipRead, ModDateTimeIsTheStoredDosDateAsAnAutomationDate) {
