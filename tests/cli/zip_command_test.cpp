@@ -1,5 +1,6 @@
 // vorlanth zip from the shell: archives the tools accept, names, volumes, failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/common/testing.h"
 
@@ -101,6 +102,43 @@ TEST(ZipCommand, FailuresPrintTheMessageAndExitWithOne) {
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_NE(help.Output.find("--keep-paths"), std::string::npos);
   EXPECT_EQ(RunCommand(ShellQuote(testing::CliPath()) + " frobnicate").ExitCode, 1);
+}
+
+// --name names entries, not arguments: after a folder, the names go to the files inside it.
+TEST(ZipCommand, NamesGoToEntriesInOrderAsTheHelpSays) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "alpha");
+  WriteFile(dir / "tree/b.txt", "beta");
+  WriteFile(dir / "c.txt", "gamma");
+  auto result = Zip("--name first --name second --name third " + ShellQuote(dir / "out.zip") + " " +
+                    ShellQuote(dir / "tree") + " " + ShellQuote(dir / "c.txt"));
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  testing::ExpectPythonReads(dir / "out.zip",
+                             {{"first", "alpha"}, {"second", "beta"}, {"third", "gamma"}});
+  const std::string help = Zip("--help").Output;
+  EXPECT_NE(help.find("the n-th --name names the n-th\n"
+                      "                 entry of the archive, the files found in a directory"),
+            std::string::npos)
+      << help;
+}
+
+// A FIFO in a tree would hold a blocking read for ever; it is left out.
+TEST(ZipCommand, ATreeWithAFifoIsArchivedWithoutIt) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "alpha");
+  ASSERT_EQ(::mkfifo((dir / "tree/pipe").c_str(), 0644), 0);
+  auto result = Zip(ShellQuote(dir / "out.zip") + " " + ShellQuote(dir / "tree"));
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  testing::ExpectToolsAccept(dir / "out.zip", {{"a.txt", "alpha"}});
+}
+
+// A path argument that is not UTF-8 reaches the file system byte for byte.
+TEST(ZipCommand, ALatin1PathArgumentIsArchived) {
+  TempDir dir;
+  WriteFile(dir / "lat\xE9.txt", "latin");
+  auto result = Zip(ShellQuote(dir / "out.zip") + " " + ShellQuote(dir / "lat\xE9.txt"));
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  testing::ExpectToolsAccept(dir / "out.zip", {{"lat\xC3\xA9.txt", "latin"}});
 }
 
 }  // namespace

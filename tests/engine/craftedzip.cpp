@@ -5,24 +5,17 @@
 
 #include <stdexcept>
 
-#include "engine/zipformat.h"
 #include "tests/common/testing.h"
 
 namespace vorlanth::testing {
 
 namespace {
 
-template <typename Header>
-void Append(std::string& out, const Header& header) {
-  uint8_t bytes[Header::kSize];
-  header.Serialize(bytes);
-  out.append(reinterpret_cast<const char*>(bytes), Header::kSize);
-}
-
-void Append32(std::string& out, uint32_t value) {
-  uint8_t bytes[4];
-  Put32(bytes, value);
-  out.append(reinterpret_cast<const char*>(bytes), 4);
+// Little-endian fields written here, apart from the engine's own header code, so that a field
+// put in the wrong place by both the engine's writer and its parser still fails the tests.
+void Put(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(char(uint8_t(value >> (8 * i))));
 }
 
 }  // namespace
@@ -57,50 +50,58 @@ std::string CraftedArchive::Build() const {
     const uint32_t offset = entry.Offset.value_or(uint32_t(out.size()));
     const uint16_t flags = uint16_t(entry.Flags | (entry.DataDescriptor ? 8 : 0));
 
-    LocalHeader local;
-    local.BitFlag = flags;
-    local.CompressionMethod = entry.Method;
-    local.ModTime = entry.ModTime;
-    local.ModDate = entry.ModDate;
-    local.CRC = entry.DataDescriptor ? 0 : crc;
-    local.CompressedSize =
-        entry.LocalCompressedSize.value_or(entry.DataDescriptor ? 0 : compressed);
-    local.UncompressedSize = entry.DataDescriptor ? 0 : uncompressed;
-    local.FileNameLength = uint16_t(entry.Name.size());
-    local.ExtraFieldLength = uint16_t(entry.LocalExtra.size());
-    Append(out, local);
+    // Local file header.
+    Put(out, 0x04034b50, 4);
+    Put(out, 20, 2);  // version needed
+    Put(out, flags, 2);
+    Put(out, entry.Method, 2);
+    Put(out, entry.ModTime, 2);
+    Put(out, entry.ModDate, 2);
+    Put(out, entry.DataDescriptor ? 0 : crc, 4);
+    Put(out, entry.LocalCompressedSize.value_or(entry.DataDescriptor ? 0 : compressed), 4);
+    Put(out, entry.DataDescriptor ? 0 : uncompressed, 4);
+    Put(out, uint32_t(entry.Name.size()), 2);
+    Put(out, uint32_t(entry.LocalExtra.size()), 2);
     out += entry.Name + entry.LocalExtra + data;
     if (entry.DataDescriptor) {
-      Append32(out, kSpanningSignature);
-      Append32(out, crc);
-      Append32(out, compressed);
-      Append32(out, uncompressed);
+      Put(out, 0x08074b50, 4);
+      Put(out, crc, 4);
+      Put(out, compressed, 4);
+      Put(out, uncompressed, 4);
     }
 
-    CentralHeader header;
-    header.BitFlag = entry.CentralFlags.value_or(flags);
-    header.CompressionMethod = entry.Method;
-    header.ModTime = entry.ModTime;
-    header.ModDate = entry.ModDate;
-    header.CRC = crc;
-    header.CompressedSize = compressed;
-    header.UncompressedSize = uncompressed;
-    header.FileNameLength = uint16_t(entry.Name.size());
-    header.ExtraFieldLength = uint16_t(entry.CentralExtra.size());
-    header.FileCommentLength = uint16_t(entry.Comment.size());
-    header.InternalAttr = entry.InternalAttr;
-    header.ExternalAttr = entry.ExternalAttr;
-    header.LocalHeaderOffset = offset;
-    Append(central, header);
+    // Central directory header.
+    Put(central, 0x02014b50, 4);
+    Put(central, entry.VersionMadeBy, 2);
+    Put(central, 20, 2);  // version needed
+    Put(central, entry.CentralFlags.value_or(flags), 2);
+    Put(central, entry.Method, 2);
+    Put(central, entry.ModTime, 2);
+    Put(central, entry.ModDate, 2);
+    Put(central, crc, 4);
+    Put(central, compressed, 4);
+    Put(central, uncompressed, 4);
+    Put(central, uint32_t(entry.Name.size()), 2);
+    Put(central, uint32_t(entry.CentralExtra.size()), 2);
+    Put(central, uint32_t(entry.Comment.size()), 2);
+    Put(central, 0, 2);  // disk number start
+    Put(central, entry.InternalAttr, 2);
+    Put(central, entry.ExternalAttr, 4);
+    Put(central, offset, 4);
     central += entry.Name + entry.CentralExtra + entry.Comment;
   }
-  EndRecord end;
-  end.RecordsOnThisDisk = end.TotalRecords = RecordedEntries.value_or(uint16_t(Entries.size()));
-  end.CentralDirectorySize = uint32_t(central.size());
-  end.CentralDirectoryOffset = uint32_t(out.size());
-  end.CommentLength = uint16_t(ArchiveComment.size());
+  const uint16_t records = RecordedEntries.value_or(uint16_t(Entries.size()));
+  const uint32_t centralOffset = uint32_t(out.size());
   out += central;
-  Append(out, end);
+  // End of central directory record.
+  Put(out, 0x06054b50, 4);
+  Put(out, 0, 2);  // this disk
+  Put(out, 0, 2);  // disk of the central directory
+  Put(out, records, 2);
+  Put(out, records, 2);
+  Put(out, uint32_t(central.size()), 4);
+  Put(out, centralOffset, 4);
+  Put(out, uint32_t(ArchiveComment.size()), 2);
   return out + ArchiveComment;
 }
 

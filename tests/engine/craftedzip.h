@@ -1,4 +1,5 @@
 // Archives built byte by byte, for the cases real tools never write: damaged or hostile ones.
+// The builder shares no code with the engine's headers.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ struct CraftedEntry {
   uint16_t ModDate = 0x5863;  // 2024-03-03
   uint16_t InternalAttr = 0;
   uint32_t ExternalAttr = 32;
+  uint16_t VersionMadeBy = 20;
 };
 
 struct CraftedArchive {
