@@ -15,8 +15,10 @@ using testing::CraftedEntry;
 using testing::MessageOf;
 using testing::TempDir;
 
-const char* const kOverlap = "Error reading zip file - entries overlap one another (possible zip bomb).";
-const char* const kIntoCentral = "Error reading zip file - an entry runs into the central directory.";
+const char* const kOverlap =
+    "Error reading zip file - entries overlap one another (possible zip bomb).";
+const char* const kIntoCentral =
+    "Error reading zip file - an entry runs into the central directory.";
 
 std::string LoadMessage(const std::string& bytes) {
   MemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -37,9 +39,8 @@ TEST(HostileArchives, EntriesThatShareBytesAreRefusedAtLoad) {
   // would extract as 10 MiB (the local headers of the other nine are never named).
   CraftedArchive bomb;
   for (int i = 0; i < 10; ++i)
-    bomb.Entries.push_back({.Name = "copy" + std::to_string(i),
-                            .Content = std::string(1 << 20, 'z'),
-                            .Offset = 0});
+    bomb.Entries.push_back(
+        {.Name = "copy" + std::to_string(i), .Content = std::string(1 << 20, 'z'), .Offset = 0});
   EXPECT_EQ(LoadMessage(bomb.Build()), kOverlap);
 
   const std::string plain = CraftedArchive{.Entries = {{.Name = "a.txt", .Content = "alpha"},
@@ -56,13 +57,19 @@ TEST(HostileArchives, EntriesThatShareBytesAreRefusedAtLoad) {
                     {.Name = "b.txt", .Content = "beta", .Offset = 0}}},
        kOverlap},
       {"a header inside another entry's data",
-       {.Entries = {{.Name = "outer", .Content = "", .Method = 0,
-                     .Data = plain.substr(0, second), .Crc = 0, .UncompressedSize = 0},
+       {.Entries = {{.Name = "outer",
+                     .Content = "",
+                     .Method = 0,
+                     .Data = plain.substr(0, second),
+                     .Crc = 0,
+                     .UncompressedSize = 0},
                     {.Name = "inner", .Content = "alpha", .Offset = 30 + 5}}},
        kOverlap},
       {"a compressed size that runs into the central directory",
        {.Entries = {{.Name = "a.txt", .Content = "alpha"},
-                    {.Name = "b.txt", .Content = "beta", .CompressedSize = 100,
+                    {.Name = "b.txt",
+                     .Content = "beta",
+                     .CompressedSize = 100,
                      .LocalCompressedSize = uint32_t(testing::Deflate("beta").size())}}},
        kIntoCentral},
       {"an offset beyond the central directory",
@@ -72,6 +79,46 @@ TEST(HostileArchives, EntriesThatShareBytesAreRefusedAtLoad) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(LoadMessage(c.Archive.Build()), c.Message) << c.What;
+}
+
+// In a spanned set the volumes count as one run of bytes: an entry named twice is refused
+// though its two names point into the volumes as the set's own offsets do.
+TEST(HostileArchives, ASpannedSetWhoseEntriesOverlapIsRefused) {
+  TempDir dir;
+  testing::WriteFile(dir / "a.txt", testing::TextLines(20000, 1));
+  testing::WriteFile(dir / "b.txt", testing::TextLines(20000, 2));
+  TZipWriter writer;
+  writer.SetSpanDisk(true);
+  writer.SetDiskSize(2000);
+  writer.FileList() = {Text(dir / "a.txt"), Text(dir / "b.txt")};
+  writer.WriteZIPFile(Text(dir / "set.zip"));
+  std::vector<std::string> volumes;
+  std::string whole;
+  for (uint16_t v = 1; v <= writer.DiskCount(); ++v) {
+    volumes.push_back(ToUtf8(SpanVolumeName(Text(dir / "set.zip"), v)));
+    whole += testing::ReadFile(volumes.back());
+  }
+  ASSERT_GT(volumes.size(), 2u);
+  auto load = [&] {
+    TZipReader reader;
+    for (const std::string& volume : volumes)
+      reader.AddSpannedFile(Text(volume));
+    return MessageOf<EZipError>([&] { reader.ReadSpannedZip(); });
+  };
+  EXPECT_EQ(load(), "(no exception)");
+
+  // The second central header takes the first one's disk number and offset.
+  const size_t first = whole.rfind("a.txt") - 46;
+  const size_t second = whole.rfind("b.txt") - 46;
+  whole.replace(second + 34, 2, whole, first + 34, 2);
+  whole.replace(second + 42, 4, whole, first + 42, 4);
+  size_t at = 0;
+  for (const std::string& volume : volumes) {
+    const size_t size = testing::ReadFile(volume).size();
+    testing::WriteFile(volume, whole.substr(at, size));
+    at += size;
+  }
+  EXPECT_EQ(load(), kOverlap);
 }
 
 TEST(HostileArchives, EntriesInAnyOrderThatShareNothingLoad) {
@@ -166,9 +213,8 @@ TEST(HostileArchives, AFifoIsNoArchiveAndOpeningItDoesNotWait) {
   TZipReader reader;
   EXPECT_EQ(MessageOf<EZipError>([&] { reader.ReadFromFile(Text(dir / "fifo")); }),
             "File not found - " + dir / "fifo");
-  const testing::CommandResult listed =
-      testing::RunCommand(testing::ShellQuote(testing::CliPath()) + " list " +
-                          testing::ShellQuote(dir / "fifo"));
+  const testing::CommandResult listed = testing::RunCommand(
+      testing::ShellQuote(testing::CliPath()) + " list " + testing::ShellQuote(dir / "fifo"));
   EXPECT_EQ(listed.ExitCode, 1);
   EXPECT_EQ(listed.Output, "File not found - " + dir / "fifo" + "\n");
 }

@@ -366,23 +366,39 @@ TEST_F(SpannedFailures, ExtractionFailuresLeaveNoPartialFile) {
 TEST_F(SpannedFailures, AnEntryMustLieInsideTheList) {
   // In a central header: the compressed size at offset 20, the disk number start at 34, the
   // local header's offset at 42.
+  const std::string original = ReadFile(FVolumes.back());
   PatchCentral(1, 34, 7, 2);
   ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
   EXPECT_EQ(ExtractMessage(1), "Error reading source file.");
   MemoryStream stream;
   EXPECT_EQ(MessageOf<EZipError>([&] { FReader.ExtractSpannedFileToStream(stream, 1); }),
             "Error reading source file.");
-  PatchCentral(1, 34, 0, 2);
-  PatchCentral(1, 42, 0x7FFFFFF0, 4);
+  // Offsets and sizes that take an entry out of its own place are refused when the set loads:
+  // the volumes count as one run of bytes.
+  WriteFile(FVolumes.back(), original);
+  const struct {
+    size_t Entry, At;
+    uint32_t Value;
+    size_t Width;
+    const char* Message;
+  } refused[] = {
+      {1, 42, 0x7FFFFFF0, 4, "Error reading zip file - an entry runs into the central directory."},
+      {1, 42, 10, 4, "Error reading zip file - entries overlap one another (possible zip bomb)."},
+      {0, 20, 0x7FFFFFF0, 4, "Error reading zip file - an entry runs into the central directory."},
+  };
+  for (const auto& r : refused) {
+    WriteFile(FVolumes.back(), original);
+    PatchCentral(r.Entry, r.At, r.Value, r.Width);
+    EXPECT_EQ(LoadMessage(FVolumes), r.Message) << r.Entry << " " << r.At;
+  }
+  // A local header gone by the time its entry is extracted.
+  WriteFile(FVolumes.back(), original);
   ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
-  EXPECT_EQ(ExtractMessage(1), "Invalid file.");
-  PatchCentral(1, 42, 10, 4);
-  ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
+  const TZipRec second = FReader.FileProperties(1);
+  std::string volume = ReadFile(FVolumes[second.Disk]);
+  volume[second.Offset + 2] = 'X';
+  WriteFile(FVolumes[second.Disk], volume);
   EXPECT_EQ(ExtractMessage(1), "Error reading zip file - invalid local header.");
-  // A compressed size beyond what the volumes hold is refused before anything is read.
-  PatchCentral(0, 20, 0x7FFFFFF0, 4);
-  ASSERT_EQ(LoadMessage(FVolumes), "(no exception)");
-  EXPECT_EQ(ExtractMessage(0), "Error opening file.");
   EXPECT_FALSE(testing::FileExists(FDir / "out/a.bin"));
   EXPECT_FALSE(testing::FileExists(FDir / "out/b.bin"));
 }
