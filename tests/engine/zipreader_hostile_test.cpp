@@ -216,7 +216,7 @@ TEST(HostileArchives, AFifoIsNoArchiveAndOpeningItDoesNotWait) {
   const testing::CommandResult listed = testing::RunCommand(
       testing::ShellQuote(testing::CliPath()) + " list " + testing::ShellQuote(dir / "fifo"));
   EXPECT_EQ(listed.ExitCode, 1);
-  EXPECT_EQ(listed.Output, "File not found - " + dir / "fifo" + "\n");
+  EXPECT_EQ(listed.Output, "vorlanth: File not found - " + dir / "fifo" + "\n");
 }
 
 }  // namespace
