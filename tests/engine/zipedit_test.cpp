@@ -484,6 +484,12 @@ TEST_F(ZipEdit, BlocksThatCannotBeMeasuredAreRefusedAndNothingChanges) {
     const std::string bytes = archive.Build();
     WriteFile(FArchive, bytes);
     TZipReader reader;
+    if (c.Entry.Offset) {
+      // An offset inside another entry's block is refused already when the archive is read.
+      EXPECT_EQ(testing::MessageOf<EZipError>([&] { reader.ReadFromFile(Text(FArchive)); }),
+                "Error reading zip file - entries overlap one another (possible zip bomb).");
+      continue;
+    }
     reader.ReadFromFile(Text(FArchive));
     ASSERT_EQ(reader.Count(), 2);
     const std::string refused = "Error editing zip file - the data of x.txt cannot be measured.";
@@ -494,7 +500,6 @@ TEST_F(ZipEdit, BlocksThatCannotBeMeasuredAreRefusedAndNothingChanges) {
     EXPECT_EQ(reader.Count(), 2);
     ExpectNothingBeside();
     // The entry that cannot be measured can still be deleted: its own block is not copied.
-    if (c.Entry.Offset) continue;
     reader.DeleteFromFile(1);
     EXPECT_EQ(reader.Count(), 1);
   }
