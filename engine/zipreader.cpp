@@ -371,11 +371,10 @@ void TZipReader::CheckEntrySpans() {
       start += uint64_t(FVolumeStarts[record.Disk]);
     }
     uint64_t headerLength = LocalHeader::kSize + uint64_t(record.FileNameLength);
-    const auto walked = std::lower_bound(
-        FWalkedHeaders.begin(), FWalkedHeaders.end(), start,
-        [](const WalkedHeader& header, uint64_t position) {
-          return uint64_t(header.Start) < position;
-        });
+    const auto walked = std::lower_bound(FWalkedHeaders.begin(), FWalkedHeaders.end(), start,
+                                         [](const WalkedHeader& header, uint64_t position) {
+                                           return uint64_t(header.Start) < position;
+                                         });
     if (walked != FWalkedHeaders.end() && uint64_t(walked->Start) == start) {
       headerLength = walked->Length;
     } else if (!spanned) {
@@ -384,8 +383,8 @@ void TZipReader::CheckEntrySpans() {
       if (FStream->Read(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
           Get32(bytes.data()) == kLocalHeaderSignature) {
         const LocalHeader header = LocalHeader::Parse(bytes.data());
-        headerLength = LocalHeader::kSize + uint64_t(header.FileNameLength) +
-                       header.ExtraFieldLength;
+        headerLength =
+            LocalHeader::kSize + uint64_t(header.FileNameLength) + header.ExtraFieldLength;
       }
     }
     spans.push_back({start, start + headerLength + uint64_t(record.CompressedSize)});
