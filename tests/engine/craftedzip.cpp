@@ -108,36 +108,42 @@ std::string CraftedArchive::Build() const {
 std::string Zip64Block(const std::vector<uint64_t>& values, std::optional<uint32_t> disk) {
   std::string data;
   for (uint64_t value : values) {
-    Append32(data, uint32_t(value));
-    Append32(data, uint32_t(value >> 32));
+    Put(data, uint32_t(value), 4);
+    Put(data, uint32_t(value >> 32), 4);
   }
-  if (disk) Append32(data, *disk);
+  if (disk) Put(data, *disk, 4);
   std::string block;
-  Append32(block, 0x0001 | uint32_t(data.size()) << 16);
+  Put(block, 0x0001 | uint32_t(data.size()) << 16, 4);
   return block + data;
 }
 
 std::string WithZip64EndRecord(const std::string& archive) {
-  const size_t end = archive.size() - EndRecord::kSize;
-  const EndRecord record = EndRecord::Parse(reinterpret_cast<const uint8_t*>(archive.data() + end));
+  const size_t end = archive.size() - 22;  // the end record, without comment
+  auto field = [&](size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+      value = value << 8 | uint8_t(archive[end + at + size_t(i)]);
+    return value;
+  };
+  const uint64_t totalRecords = field(10, 2);
   std::string zip64;
   auto append64 = [&](uint64_t value) {
-    Append32(zip64, uint32_t(value));
-    Append32(zip64, uint32_t(value >> 32));
+    Put(zip64, uint32_t(value), 4);
+    Put(zip64, uint32_t(value >> 32), 4);
   };
-  Append32(zip64, 0x06064b50);
-  append64(44);                    // size of the rest of the record
-  Append32(zip64, 45 | 45 << 16);  // version made by, version needed
-  Append32(zip64, 0);              // this disk
-  Append32(zip64, 0);              // disk of the central directory
-  append64(record.TotalRecords);
-  append64(record.TotalRecords);
-  append64(record.CentralDirectorySize);
-  append64(record.CentralDirectoryOffset);
-  Append32(zip64, 0x07064b50);
-  Append32(zip64, 0);  // disk of the ZIP64 end record
+  Put(zip64, 0x06064b50, 4);
+  append64(44);                  // size of the rest of the record
+  Put(zip64, 45 | 45 << 16, 4);  // version made by, version needed
+  Put(zip64, 0, 4);              // this disk
+  Put(zip64, 0, 4);              // disk of the central directory
+  append64(totalRecords);
+  append64(totalRecords);
+  append64(field(12, 4));
+  append64(field(16, 4));
+  Put(zip64, 0x07064b50, 4);
+  Put(zip64, 0, 4);  // disk of the ZIP64 end record
   append64(end);
-  Append32(zip64, 1);  // disks in all
+  Put(zip64, 1, 4);  // disks in all
   std::string allOnes = archive.substr(end, 8);
   allOnes += std::string(12, '\xFF') + archive.substr(end + 20);
   return archive.substr(0, end) + zip64 + allOnes;
