@@ -97,9 +97,10 @@ TEST(ZipReaderZip64, TakesFromTheExtraFieldOnlyWhatHoldsAllOnes) {
       {"compressed alone",
        {.Content = content,
         .Method = 0,
-        .CentralExtra = Zip64Block({sixGiB + 1}),
+        // A compressed size must fit the archive: entries may not run into the directory.
+        .CentralExtra = Zip64Block({12}),
         .CompressedSize = kAllOnes},
-       sixGiB + 1,
+       12,
        12},
       {"offset alone", {.Content = content, .Method = 0, .CentralExtra = Zip64Block({0}), .Offset = kAllOnes},
        12,
