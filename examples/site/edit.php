@@ -65,7 +65,8 @@ try {
             break;
         case 'file':
             $file = selectedFiles([(string) ($_POST['file'] ?? '')])[0];
-            $reader->AddToFileFromDisk($file, true, samplesRoot(), '');
+            // The leading "/" is dropped before this root is compared, so it is given without.
+            $reader->AddToFileFromDisk($file, true, ltrim(samplesRoot(), '/') . '/', '');
             $message = 'Appended ' . substr($file, strlen(samplesRoot()) + 1) . '.';
             break;
         case 'delete':

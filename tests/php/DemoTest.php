@@ -188,4 +188,30 @@ final class DemoTest extends TestCase
                                           $refused->body);
         $this->assertFileDoesNotExist(self::$data . "/extracted/$m[1]/zeros.bin");
     }
+
+    public function testAnArchiveOnDiskIsEditedInPlace(): void
+    {
+        $post = fn (string $form) => fetch(self::$server->url('edit.php'), ['--data', $form]);
+        $names = function (HttpResponse $page): array {
+            preg_match_all('~<tr><td class="num">\d+</td><td>([^<]+)</td>~', $page->body, $m);
+            return array_map('html_entity_decode', $m[1]);
+        };
+
+        // A fresh archive holds the first two sample files by name.
+        $this->assertSame(['data/random.bin', 'docs/Grüße.txt'], $names($post('action=reset')));
+        $css = self::$server->url('assets/demo.css');
+        $added = $post('action=url&url=' . urlencode($css) . '&name=style.css');
+        $this->assertSame(['data/random.bin', 'docs/Grüße.txt', 'style.css'], $names($added));
+        $appended = $post('action=file&file=' . urlencode('docs/readme.txt'));
+        $this->assertSame(['data/random.bin', 'docs/Grüße.txt', 'style.css', 'docs/readme.txt'],
+                          $names($appended));
+        $deleted = $post('action=delete&index=0');
+        $this->assertSame(['docs/Grüße.txt', 'style.css', 'docs/readme.txt'], $names($deleted));
+
+        $archive = file_get_contents(self::$data . '/work.zip');
+        $this->assertSame(['docs/Grüße.txt', 'style.css', 'docs/readme.txt'],
+                          archiveNames($archive));
+        $this->assertStringContainsString('Only addresses of this site',
+            $post('action=url&url=' . urlencode('http://example.invalid/x'))->body);
+    }
 }
