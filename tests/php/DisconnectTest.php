@@ -1,6 +1,6 @@
 <?php
-// A client that hangs up in the middle of a download: the stream ends, every object is freed,
-// whatever ignore_user_abort says.
+// A client that hangs up in the middle of a download, an archive's or a file's: the stream
+// ends, every object is freed, whatever ignore_user_abort says.
 declare(strict_types=1);
 
 namespace Vorlanth\Tests;
@@ -36,19 +36,23 @@ final class DisconnectTest extends TestCase
 
     public static function cases(): array
     {
-        return [
-            'PHP ends the script' => ['0', 'stream: '],
-            'the script goes on' => ['1', 'stream: -2147024832 The client disconnected'],
-        ];
+        $cases = [];
+        foreach (['StreamZip', 'StreamFile'] as $member) {
+            $cases["$member, PHP ends the script"] = [$member, '0', 'stream: '];
+            $cases["$member, the script goes on"] =
+                [$member, '1', 'stream: -2147024832 The client disconnected'];
+        }
+        return $cases;
     }
 
     /** @dataProvider cases */
-    public function testTheStreamEndsAndNothingLeaks(string $ignore, string $streamLine): void
+    public function testTheStreamEndsAndNothingLeaks(string $member, string $ignore,
+                                                     string $streamLine): void
     {
         $server = BuiltInServer::folder(__DIR__ . '/pages', ['output_buffering' => '4096']);
 
         $log = self::hangUpAfter($server, http_build_query(['file' => self::$file,
-                                                            'ignore' => $ignore]), 300000);
+            'member' => $member, 'ignore' => $ignore]), 300000);
 
         $this->assertStringContainsString('shutdown: connection_status=1', $log);
         $this->assertStringNotContainsString('stream: finished', $log);

@@ -112,6 +112,28 @@ final class ResponseCgiTest extends TestCase
         $this->assertCount(2, archiveNames($response->body));
     }
 
+    public function testStreamFileFlushesEveryPieceWhileAnOutputBufferIsActive(): void
+    {
+        $log = self::$dir . '/pieces-' . __FUNCTION__;
+        $file = self::$dir . '/random.bin';
+        $response = $this->stream(['file' => $file, 'log' => $log]);
+
+        $this->assertSame('inline; filename="random.bin"', $response->header('Content-Disposition'));
+        $this->assertSame((string) filesize($file), $response->header('Content-Length'));
+        $this->assertSame(file_get_contents($file), $response->body);
+        $pieces = array_map('intval', file($log, FILE_IGNORE_NEW_LINES));
+        $this->assertSame([self::PIECE, self::PIECE, filesize($file) - 2 * self::PIECE], $pieces);
+    }
+
+    public function testWithoutOutputBufferingStreamFileWritesStraightThrough(): void
+    {
+        $file = self::$dir . '/random.bin';
+        $response = $this->stream(['file' => $file], ['output_buffering' => '0']);
+
+        $this->assertSame((string) filesize($file), $response->header('Content-Length'));
+        $this->assertSame(file_get_contents($file), $response->body);
+    }
+
     public function testAnEmptyArchiveIsOneEndRecord(): void
     {
         $response = $this->stream(['files' => '', 'name' => 'empty.zip']);

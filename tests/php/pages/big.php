@@ -1,6 +1,6 @@
 <?php
-// Streams an archive of ?file= (a large file) and logs how the request ended; ?ignore=1 keeps
-// the script running after the client hangs up.
+// Streams an archive of ?file= (a large file), or with ?member=StreamFile the file itself, and
+// logs how the request ended; ?ignore=1 keeps the script running after the client hangs up.
 ignore_user_abort(($_GET['ignore'] ?? '0') === '1');
 register_shutdown_function(static function (): void {
     error_log('shutdown: connection_status=' . connection_status());
@@ -8,7 +8,11 @@ register_shutdown_function(static function (): void {
 $zip = Vorlanth\CreateObject('Vorlanth.MakeZip');
 $zip->ZipAdd($_GET['file']);
 try {
-    $zip->StreamZip('big.zip');
+    if (($_GET['member'] ?? '') === 'StreamFile') {
+        $zip->StreamFile($_GET['file']);
+    } else {
+        $zip->StreamZip('big.zip');
+    }
     error_log('stream: finished');
 } catch (Vorlanth\AutomationException $e) {
     error_log('stream: ' . $e->getCode() . ' ' . $e->getMessage());

@@ -1,5 +1,6 @@
 <?php
-// Streams an archive of the files listed in ?files= (comma-separated paths) under ?name=.
+// Streams an archive of the files listed in ?files= (comma-separated paths) under ?name=, or
+// with ?file= that one file as it is (StreamFile).
 // ?log=FILE records the size of every flush that reaches PHP's output buffers; ?before=TEXT is
 // written first, and sent with its headers as well when ?sent is given. ?handler=throw or exit
 // installs an output handler that throws or exits once output reaches it.
@@ -44,7 +45,11 @@ foreach (array_filter(explode(',', $_GET['files'] ?? '')) as $file) {
     $zip->ZipAdd($file);
 }
 try {
-    $zip->StreamZip($_GET['name'] ?? 'archive.zip');
+    if (isset($_GET['file'])) {
+        $zip->StreamFile($_GET['file']);
+    } else {
+        $zip->StreamZip($_GET['name'] ?? 'archive.zip');
+    }
 } catch (Throwable $e) {
     echo "\nERROR|", get_class($e), '|', $e->getCode(), '|', $e->getMessage(), '|',
          $e instanceof Vorlanth\AutomationException ? $e->getSource() : '-';
