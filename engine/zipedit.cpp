@@ -77,7 +77,10 @@ ZipString EditStoredName(const ZipString& source, bool KeepDirInfo, const ZipStr
     name.erase(0, i);
   }
   name = ReplaceAll(name, u'\\', u'/');
-  if (name.size() > 1 && name[0] == u'/') name.erase(0, 1);
+  // All leading separators, not only one: doubled ones after the drive or the root would leave
+  // the name absolute.
+  while (name.size() > 1 && name[0] == u'/')
+    name.erase(0, 1);
   return name;
 }
 

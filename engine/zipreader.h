@@ -206,7 +206,7 @@ class TZipReader {
   //     with it: taken as given (no separator added or removed), ASCII letters compared
   //     without regard to case, "/" and "\" matching each other;
   //   otherwise: the part after the last "\", "/" or ":".
-  //   Then every "\" becomes "/", and one leading "/" of a longer name is dropped.
+  //   Then every "\" becomes "/", and the leading "/"s of a longer name are dropped.
   // The entry is flagged UTF-8 (bit 11) when this or any earlier name of this reader holds a
   // character outside ASCII. Its time is FileName's last-write time when Stream is a file
   // stream, the current time otherwise; its external attributes are 0. With TempFileName()

@@ -58,6 +58,8 @@ ZipString TZipWriter::StoredName(const ZipString& nameSource) const {
     if (!FPathRoot.empty() && StartsWithAsciiNoCase(name, FPathRoot)) {
       name.erase(0, FPathRoot.size());
     }
+    // Doubled separators after the drive or the root would leave the name absolute.
+    name.erase(0, name.find_first_not_of(u'\\'));
   } else {
     size_t i = name.size();
     while (i > 0 && name[i - 1] != u'\\' && name[i - 1] != u':')

@@ -209,6 +209,9 @@ TEST_F(ZipEdit, StoredNamesOfAppendedEntries) {
       {u"/srv/files/a.txt", u"", true, u"/srv/files/", "srv/files/a.txt"},
       {u"/srv/files/a.txt", u"", false, u"", "a.txt"},
       {u"x", u"\\lead.txt", false, u"", "lead.txt"},
+      // Doubled separators after the drive or the root do not make the name absolute.
+      {u"site\\\\\\a.txt", u"", true, u"site\\", "a.txt"},
+      {u"C:\\\\a.txt", u"", true, u"", "a.txt"},
   };
   Build({{"first.txt", "1"}});
   for (const Case& c : cases) {

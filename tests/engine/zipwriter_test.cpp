@@ -143,6 +143,10 @@ TEST(ZipWriter, StoredNamesFollowTheDriveAndRootRules) {
       {false, u"", u"/srv/files/a.txt", "a.txt"},
       {true, u"ü/", u"ü/Ü/x", "Ü/x"},  // only ASCII letters ignore case
       {true, u"ü/", u"Ü/ü/x", "Ü/ü/x"},
+      // Doubled separators after the drive or the root do not make the name absolute.
+      {true, u"data", u"data\\\\x.txt", "x.txt"},
+      {true, u"", u"C:\\\\x.txt", "x.txt"},
+      {true, u"", u"\\\\srv\\pub\\\\x.txt", "x.txt"},
   };
   TempDir dir;
   WriteFile(dir / "f", "x");
