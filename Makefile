@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANTH_WERROR=ON
 
-.PHONY: all deps configure build run test test-load bench format clean stub install
+.PHONY: all deps configure build run test test-load bench fuzz format clean stub install
 
 all: build
 
@@ -34,6 +34,14 @@ test-load: build
 bench: build
 	tools/install-deps bench
 	bench/run-all
+
+# Each fuzz target under libFuzzer, ASan and UBSan (clang) for FUZZ_SECONDS, FUZZ_PARALLEL at a
+# time, in its own build folder; make fuzz FUZZ_SECONDS=60 for a short round.
+FUZZ_SECONDS ?= 600
+FUZZ_PARALLEL ?= 2
+fuzz:
+	tools/install-deps fuzz
+	fuzz/run-all build-fuzz $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 # The PHP binding's IDE declarations, written again from the automation tables.
 stub: build

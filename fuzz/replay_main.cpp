@@ -1,5 +1,7 @@
 // Runs a fuzz target over every file of the folders (or the files) named on the command line, so
-// that its corpus and its findings are replayed as an ordinary test by any compiler.
+// that its corpus and its findings are replayed as an ordinary test by any compiler. The first
+// argument is the corpus: a replay that finds no input there fails, so that a missing or
+// emptied corpus cannot pass by running nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
       }
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
       ++replayed;
+    }
+    if (i == 1 && replayed == 0) {
+      std::fprintf(stderr, "%s: no input to replay\n", argv[i]);
+      return 2;
     }
   }
   std::printf("%zu inputs replayed\n", replayed);
