@@ -14,6 +14,11 @@ void FailTooLarge(const ZipString& source) {
   throw EZipError(u"File too large for a zip file (4 GiB or more): " + source);
 }
 
+bool IsTextData(std::span<const uint8_t> probe) {
+  return std::none_of(probe.begin(), probe.end(),
+                      [](uint8_t b) { return (b < 32 && b != 10 && b != 13) || b > 127; });
+}
+
 CompressionQueue::CompressionQueue(unsigned threads, Writer write)
     : FWrite(std::move(write)),
       // Two jobs per worker keep every worker busy while the oldest is collected.

@@ -21,6 +21,10 @@ namespace vorlanth {
 // Fails with EZipError "File too large for a zip file (4 GiB or more): " + source.
 [[noreturn]] void FailTooLarge(const ZipString& source);
 
+// The text test on an entry's first bytes: text when none is a control character other than
+// LF and CR, or above 127. A tab counts as binary, DEL as text.
+bool IsTextData(std::span<const uint8_t> probe);
+
 // Reads entries' data on the calling thread, compresses it in chunks (ChunkCompressor) on
 // `threads` workers, and passes each entry, complete, to the writer in the order the entries
 // were added. The output does not depend on the number of threads. With one thread every

@@ -19,13 +19,6 @@ namespace {
 
 constexpr size_t kReadPiece = 65536;
 
-// Text when none of the first bytes is a control character other than LF and CR, or above
-// 127. A tab counts as binary, DEL as text.
-bool IsTextData(std::span<const uint8_t> probe) {
-  return std::none_of(probe.begin(), probe.end(),
-                      [](uint8_t b) { return (b < 32 && b != 10 && b != 13) || b > 127; });
-}
-
 std::u16string ByteCount(uint64_t value) {
   return DecimalText(int64_t(value));
 }

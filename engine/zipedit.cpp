@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/archiveoutput.h"
+#include "engine/compressionqueue.h"
 #include "engine/deflater.h"
 #include "engine/scratchfile.h"
 #include "engine/zipwriter.h"
@@ -85,6 +86,14 @@ ZipString EditStoredName(const ZipString& source, bool KeepDirInfo, const ZipStr
 }
 
 }  // namespace
+
+// The entries given to one batch, by their index in the queue, which is there unless the
+// entries go through TempFileName.
+struct TZipReader::AppendBatch {
+  std::vector<PendingAppend> Entries;
+  size_t Appended = 0;
+  std::unique_ptr<CompressionQueue> Queue;
+};
 
 TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
   // Offsets on other disks belong to volumes that are not this file.
@@ -206,51 +215,63 @@ void TZipReader::DeleteFromFile(int32_t Index) {
 
 void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, bool KeepDirInfo,
                                      const ZipString& PathRoot, const ZipString& AltFileName) {
+  if (!FBatch) {
+    AddToFileInBatch(
+        [&] { AddToFileFromStream(Stream, FileName, KeepDirInfo, PathRoot, AltFileName); });
+    return;
+  }
   if (!FFileAvailable || FFileName.empty()) throw EZipError(kNoFileToEdit);
-  if (uint32_t(FCount) >= kMaxEntries) throw EZipError(kArchiveFull);
+  // Entries given earlier in the batch may still be on their way in.
+  const size_t queued = FBatch->Entries.size() - FBatch->Appended;
+  if (size_t(FCount) + queued >= kMaxEntries) throw EZipError(kArchiveFull);
   const ZipString& nameSource = AltFileName.empty() ? FileName : AltFileName;
-  const bool utf8 = FUTF8FileNames || !IsAscii(nameSource);
-  TZipRec record;
+  PendingAppend entry;
+  entry.Source = FileName;
+  entry.NonAsciiName = !IsAscii(nameSource);
+  TZipRec& record = entry.Record;
   record.FileName = EditStoredName(nameSource, KeepDirInfo, PathRoot);
   record.FileNameBytes = ToUtf8(record.FileName);
   if (record.FileNameBytes.size() > kMaxNameBytes) {
     throw EZipError(u"File name too long for a zip file (more than 65535 bytes): " +
                     record.FileName.substr(0, 80) + u"...");
   }
-
-  std::optional<TScratchFile> scratch;
-  MemoryStream memory;
-  if (!FTempFileName.empty()) scratch.emplace(FTempFileName + u"~1");
-  vorlanth::Stream& compressed = scratch ? static_cast<vorlanth::Stream&>(scratch->File()) : memory;
-  const auto tooLarge = [&] {
-    throw EZipError(u"File too large for a zip file (4 GiB or more): " + FileName);
-  };
-  DeflatedSource deflated;
-  try {
-    if (!FDeflater) FDeflater = std::make_unique<Deflater>();
-    deflated = DeflateSource(*FDeflater, Stream, compressed, tooLarge);
-  } catch (const std::bad_alloc&) {
-    throw EZipError("Insufficient memory available to zip the file.");
-  }
-  const uint64_t compressedSize = uint64_t(compressed.Size());
-  if (compressedSize > kMaxSize) tooLarge();
-
   DosDateTime stamp = CurrentDosDateTime();
   if (dynamic_cast<FileStream*>(&Stream) != nullptr)
     GetFileDosDateTime(FileName, stamp.Time, stamp.Date);
   record.Signature = kLocalHeaderSignature;
   record.VersionNeeded = kVersion20;
   record.VersionMadeBy = kVersionMadeBy;
-  record.BitFlag = utf8 ? kFlagUtf8 : 0;
   record.CompressionMethod = kMethodDeflated;
   record.ModTime = stamp.Time;
   record.ModDate = stamp.Date;
-  record.CRC = deflated.Crc;
-  record.CompressedSize = compressedSize;
-  record.UncompressedSize = deflated.Size;
   record.FileNameLength = uint16_t(record.FileNameBytes.size());
-  record.InternalAttr = deflated.IsText ? 1 : 0;
 
+  if (FBatch->Queue) {
+    FBatch->Entries.push_back(std::move(entry));
+    FBatch->Queue->Add(FBatch->Entries.size() - 1, Stream, FileName);
+    return;
+  }
+  // Through the scratch file: zlib in pieces, one entry at a time.
+  TScratchFile scratch(FTempFileName + u"~1");
+  if (!FDeflater) FDeflater = std::make_unique<Deflater>();
+  const DeflatedSource deflated =
+      DeflateSource(*FDeflater, Stream, scratch.File(), [&] { FailTooLarge(FileName); });
+  record.CRC = deflated.Crc;
+  record.UncompressedSize = deflated.Size;
+  record.InternalAttr = deflated.IsText ? 1 : 0;
+  const uint64_t compressedSize = uint64_t(scratch.File().Size());
+  scratch.File().SetPosition(0);
+  AppendEntry(entry, compressedSize,
+              [&](ArchiveOutput& output) { output.CopyFrom(scratch.File(), compressedSize); });
+}
+
+void TZipReader::AppendEntry(PendingAppend& entry, uint64_t compressedSize,
+                             const std::function<void(ArchiveOutput& output)>& writeData) {
+  if (compressedSize > kMaxSize) FailTooLarge(entry.Source);
+  const bool utf8 = FUTF8FileNames || entry.NonAsciiName;
+  TZipRec& record = entry.Record;
+  record.BitFlag = utf8 ? kFlagUtf8 : 0;
+  record.CompressedSize = compressedSize;
   RewriteArchive([&](ArchiveOutput& output) {
     // Everything before the central directory stays where it is, but only when every entry in
     // it can be told apart.
@@ -263,8 +284,7 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
     LocalHeader::For(record).Serialize(bytes);
     output.Write(bytes, sizeof bytes);
     output.Write(record.FileNameBytes.data(), record.FileNameBytes.size());
-    compressed.SetPosition(0);
-    output.CopyFrom(compressed, compressedSize);
+    writeData(output);
     TZipPropertyArray records = ZippedFiles;
     records.push_back(record);
     WriteCentralDirectory(output, records);
@@ -272,9 +292,51 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
   FUTF8FileNames = utf8;
 }
 
+void TZipReader::AddToFileInBatch(const std::function<void()>& appends) {
+  if (FBatch) {
+    appends();
+    return;
+  }
+  AppendBatch batch;
+  if (FTempFileName.empty()) {
+    batch.Queue = std::make_unique<CompressionQueue>(
+        FThreads, [&](const CompressionQueue::Entry& compressed) {
+          PendingAppend& entry = batch.Entries[compressed.Index];
+          entry.Record.CRC = compressed.Crc;
+          entry.Record.UncompressedSize = compressed.Size;
+          entry.Record.InternalAttr = IsTextData(compressed.Probe) ? 1 : 0;
+          AppendEntry(entry, compressed.CompressedSize, [&](ArchiveOutput& output) {
+            for (std::span<const uint8_t> piece : compressed.Compressed)
+              output.Write(piece.data(), piece.size());
+          });
+          ++batch.Appended;
+        });
+  }
+  FBatch = &batch;
+  struct Leave {
+    TZipReader& Reader;
+    ~Leave() { Reader.FBatch = nullptr; }
+  } leave{*this};
+  try {
+    try {
+      appends();
+    } catch (...) {
+      // The entries ahead of the failing one still go in, in order.
+      if (batch.Queue) batch.Queue->Finish();
+      throw;
+    }
+    if (batch.Queue) batch.Queue->Finish();
+  } catch (const std::bad_alloc&) {
+    throw EZipError("Insufficient memory available to zip the file.");
+  }
+}
+
 void TZipReader::AddToFileFromDisk(const ZipString& FileName, bool KeepDirInfo,
                                    const ZipString& PathRoot, const ZipString& AltFileName) {
   if (!IsExistingFile(FileName)) throw EZipError(u"File not found - " + FileName);
+  // The archive itself as a source is read as the entries ahead of it left it.
+  if (FBatch && FBatch->Queue && GetFileIdentity(FileName) == GetFileIdentity(FFileName))
+    FBatch->Queue->Finish();
   std::optional<FileStream> file;
   try {
     file.emplace(FileName, FileMode::OpenRead, ShareMode::DenyNone);
@@ -292,7 +354,7 @@ void TZipReader::AddToFileFromDirectory(const ZipString& DirectoryName, bool Kee
   ZipString directory = ReplaceAll(DirectoryName, u'/', u'\\');
   if (directory.back() != u'\\') directory += u'\\';
   std::vector<FileIdentity> ancestors;
-  AddDirectory(directory, KeepDirInfo, PathRoot, ancestors);
+  AddToFileInBatch([&] { AddDirectory(directory, KeepDirInfo, PathRoot, ancestors); });
 }
 
 void TZipReader::AddDirectory(const ZipString& directory, bool KeepDirInfo,

@@ -198,7 +198,7 @@ class TZipReader {
   // before the first kept block (a marker, a stub, the removed entry) is not kept.
   void DeleteFromFile(int32_t Index);
   // Appends Stream's content, read from its position to its end, as a new entry deflated at
-  // zlib's default level, whose local header takes the place where the central directory
+  // level 6 (zlib's default), whose local header takes the place where the central directory
   // began; everything before that is kept byte for byte. The stored name comes from
   // AltFileName when it is not empty, else from FileName:
   //   KeepDirInfo: a drive ("C:" and the separator after it), a server share ("\\srv\share\")
@@ -209,8 +209,9 @@ class TZipReader {
   //   Then every "\" becomes "/", and the leading "/"s of a longer name are dropped.
   // The entry is flagged UTF-8 (bit 11) when this or any earlier name of this reader holds a
   // character outside ASCII. Its time is FileName's last-write time when Stream is a file
-  // stream, the current time otherwise; its external attributes are 0. With TempFileName()
-  // set, the compressed data goes through the file TempFileName() + "~1" instead of memory.
+  // stream, the current time otherwise; its external attributes are 0. The compressed data is
+  // held in memory (libdeflate, in chunks); with TempFileName() set it goes through the file
+  // TempFileName() + "~1" instead (zlib, in pieces).
   void AddToFileFromStream(Stream& Stream, const ZipString& FileName, bool KeepDirInfo,
                            const ZipString& PathRoot, const ZipString& AltFileName);
   // Opens the file FileName (read and write sharing) and appends it with AddToFileFromStream.
@@ -220,8 +221,18 @@ class TZipReader {
   // sorted without regard to case, subfolders where they are met, links followed but not in
   // cycles). A folder that does not exist, or an empty name, changes nothing and is no error;
   // empty folders add nothing. The first failure ends the walk; files appended before it stay.
+  // The files are one batch (AddToFileInBatch).
   void AddToFileFromDirectory(const ZipString& DirectoryName, bool KeepDirInfo,
                               const ZipString& PathRoot);
+  // Runs `appends`, calls of the three AddToFile functions above, as one batch: each entry is
+  // still appended by its own rewrite, in the order given, with the same checks and messages;
+  // but with Threads() above 1 (and no TempFileName) entries are compressed by that many
+  // threads while this one reads the next sources and rewrites the archive. The archive comes
+  // out the same for every number. A call may fail with the failure of an entry given before
+  // it; the first failure in order ends the batch once the entries ahead of it are appended.
+  // A source that is the archive itself is read as the entries ahead of it left it. Inside a
+  // batch it only runs `appends`.
+  void AddToFileInBatch(const std::function<void()>& appends);
   // Called before each file AddToFileFromDisk appends; for progress reports.
   std::function<void(const ZipString& fileName)> OnAddFile;
 
@@ -233,8 +244,9 @@ class TZipReader {
   // Target folder of extraction; "/" and "\" both separate. Stored as given.
   const ZipString& PathRoot() const { return FPathRoot; }
   void SetPathRoot(const ZipString& value) { FPathRoot = value; }
-  // Threads that inflate and write entries in ExtractFilesToDisk and ExtractAllToDisk; 1 (the
-  // default) does everything on the calling thread.
+  // Threads that inflate and write entries in ExtractFilesToDisk and ExtractAllToDisk, or
+  // compress the entries of a batch of appends; 1 (the default) does everything on the
+  // calling thread.
   unsigned Threads() const { return FThreads; }
   void SetThreads(unsigned value) { FThreads = value; }
   // Called before each entry of ExtractFilesToDisk or ExtractAllToDisk is written (position
@@ -315,6 +327,16 @@ class TZipReader {
   // Locks the archive, checks it is the file loaded, writes the new archive with `build`,
   // loads it and puts it in place of the archive; the reader then holds it.
   void RewriteArchive(const std::function<void(ArchiveOutput& output)>& build);
+  // An entry of a batch of appends: its record, but for the values of its data and place.
+  struct PendingAppend {
+    TZipRec Record;
+    ZipString Source;  // names the entry in messages
+    bool NonAsciiName = false;
+  };
+  struct AppendBatch;
+  // Appends the entry with the data `writeData` writes, compressedSize bytes, by a rewrite.
+  void AppendEntry(PendingAppend& entry, uint64_t compressedSize,
+                   const std::function<void(ArchiveOutput& output)>& writeData);
   void WriteCentralDirectory(ArchiveOutput& output, const TZipPropertyArray& records);
   void AddDirectory(const ZipString& directory, bool KeepDirInfo, const ZipString& PathRoot,
                     std::vector<FileIdentity>& ancestors);
@@ -394,6 +416,7 @@ class TZipReader {
   // The archive file as ReadFromFile opened it, so that an edit notices a change since.
   std::optional<FileVersion> FLoadedVersion;
   std::unique_ptr<Deflater> FDeflater;
+  AppendBatch* FBatch = nullptr;  // the batch of appends running, if any
 };
 
 }  // namespace vorlanth

@@ -26,6 +26,11 @@ testing::CommandResult Vorlanth(const std::string& arguments) {
   return RunCommand(Cli() + " " + arguments);
 }
 
+const std::string kAddUsage =
+    "vorlanth: usage: vorlanth add [-q] [--keep-paths] [--root PATH] [--name ALT]... "
+    "[--temp FILE] [--threads N] ARCHIVE SOURCE...\n";
+const std::string kBadThreads = "vorlanth: add: --threads needs a number from 1 to 256\n";
+
 class AddDeleteCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,9 +76,9 @@ TEST_F(AddDeleteCommand, AddsFilesTreesAndUrlsAndDeletesByTheListedIndexes) {
   // Every index means the entry as listed before the call; a repeated one counts once.
   const testing::CommandResult deleted = Vorlanth("delete " + Archive() + " 4 0 2 4");
   ASSERT_EQ(deleted.ExitCode, 0) << deleted.Output;
-  testing::ExpectToolsAccept(FDir / "edit.zip", {{"b.txt", "second\n"},
-                                                 {"site/docs/c.txt", "third\n"},
-                                                 {"remote.txt", "from the web"}});
+  testing::ExpectToolsAccept(
+      FDir / "edit.zip",
+      {{"b.txt", "second\n"}, {"site/docs/c.txt", "third\n"}, {"remote.txt", "from the web"}});
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
@@ -96,9 +101,10 @@ TEST_F(AddDeleteCommand, FailuresChangeNothing) {
        "vorlanth: delete: INDEX must be a whole number: x\n"
        "vorlanth: usage: vorlanth delete [-q] ARCHIVE INDEX...\n"},
       {"add --name one --name two " + Archive() + " " + Quoted("a.txt"),
-       "vorlanth: add: more --name options than file and URL sources\n"
-       "vorlanth: usage: vorlanth add [-q] [--keep-paths] [--root PATH] [--name ALT]... "
-       "[--temp FILE] ARCHIVE SOURCE...\n"},
+       "vorlanth: add: more --name options than file and URL sources\n" + kAddUsage},
+      {"add --threads 0 " + Archive() + " " + Quoted("a.txt"), kBadThreads + kAddUsage},
+      {"add --threads -1 " + Archive() + " " + Quoted("a.txt"), kBadThreads + kAddUsage},
+      {"add --threads many " + Archive() + " " + Quoted("a.txt"), kBadThreads + kAddUsage},
   };
   for (const Case& c : cases) {
     const testing::CommandResult result = Vorlanth(c.Arguments);
@@ -116,6 +122,35 @@ TEST_F(AddDeleteCommand, FailuresChangeNothing) {
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(help.Output.starts_with("usage: vorlanth " + std::string(command))) << help.Output;
   }
+  EXPECT_NE(Vorlanth("add --help").Output.find("--threads N    threads that compress"),
+            std::string::npos);
+}
+
+TEST_F(AddDeleteCommand, OneThreadAndSeveralAppendTheSameArchive) {
+  // A file of three chunks, a few small ones, and more threads than entries.
+  WriteFile(FDir / "tree/large.txt", testing::TextLines(9 << 20, 5));
+  for (int i = 0; i < 5; ++i)
+    WriteFile(FDir / ("tree/small" + std::to_string(i) + ".txt"), testing::TextLines(700 * i, i));
+  WriteFile(FDir / "c.bin", testing::PseudoRandomBytes(70000, 6));
+  for (const char* threads : {"1", "2", "64"}) {
+    const std::string copy = FDir / (std::string(threads) + ".zip");
+    fs::copy_file(FDir / "edit.zip", copy);
+    const testing::CommandResult added =
+        Vorlanth(std::string("add -q --threads ") + threads + " " + ShellQuote(copy) + " " +
+                 Quoted("tree") + " " + Quoted("c.bin"));
+    ASSERT_EQ(added.ExitCode, 0) << added.Output;
+  }
+  std::vector<testing::ExpectedEntry> expected = {{"a.txt", "first\n"},
+                                                  {"b.txt", "second\n"},
+                                                  {"large.txt", ReadFile(FDir / "tree/large.txt")}};
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "small" + std::to_string(i) + ".txt";
+    expected.push_back({name, ReadFile(FDir / ("tree/" + name))});
+  }
+  expected.push_back({"c.bin", ReadFile(FDir / "c.bin")});
+  testing::ExpectToolsAccept(FDir / "1.zip", expected);
+  EXPECT_TRUE(ReadFile(FDir / "1.zip") == ReadFile(FDir / "2.zip"));
+  EXPECT_TRUE(ReadFile(FDir / "1.zip") == ReadFile(FDir / "64.zip"));
 }
 
 TEST_F(AddDeleteCommand, AFullDiskLeavesTheArchiveWhole) {
@@ -123,7 +158,9 @@ TEST_F(AddDeleteCommand, AFullDiskLeavesTheArchiveWhole) {
   const std::string before = ReadFile(FDir / "edit.zip");
   // Files may not grow past 64 KiB: the archive's replacement cannot be written. SIGXFSZ is
   // ignored, so that the write fails instead of ending the process.
-  const testing::CommandResult full = RunCommand("bash -c " + ShellQuote("trap '' XFSZ; ulimit -f 64; exec " + Cli() + " add " + Archive() + " " + Quoted("big.bin")));
+  const testing::CommandResult full =
+      RunCommand("bash -c " + ShellQuote("trap '' XFSZ; ulimit -f 64; exec " + Cli() + " add " +
+                                         Archive() + " " + Quoted("big.bin")));
   EXPECT_EQ(full.ExitCode, 1);
   EXPECT_TRUE(full.Output.starts_with("vorlanth: Cannot write file \"" + (FDir / "edit.zip.")))
       << full.Output;
@@ -137,17 +174,18 @@ TEST_F(AddDeleteCommand, AKillAtAnyWriteLeavesTheOldOrTheNewArchiveWhole) {
   const std::string before = ReadFile(FDir / "edit.zip");
   const std::string add = Cli() + " add -q " + Archive() + " " + Quoted("big.bin");
   // No write of an edit goes to the archive's own path: nothing is injected there.
-  const testing::CommandResult untouched =
-      RunCommand("strace -f -o /dev/null -P " + Archive() +
-                 " -e trace=write,pwrite64,writev -e inject=write,pwrite64,writev:signal=KILL "
-                 + add);
+  const testing::CommandResult untouched = RunCommand(
+      "strace -f -o /dev/null -P " + Archive() +
+      " -e trace=write,pwrite64,writev -e inject=write,pwrite64,writev:signal=KILL " + add);
   EXPECT_EQ(untouched.ExitCode, 0) << untouched.Output;
   testing::WriteFile(FDir / "edit.zip", before);
 
   // Killed at its first, second, ... write, at the flush and at the rename.
   std::vector<std::string> faults;
   for (int n = 1; n <= 12; ++n)
-    faults.push_back("-e trace=write,pwrite64,writev -e inject=write,pwrite64,writev:signal=KILL:when=" + std::to_string(n));
+    faults.push_back(
+        "-e trace=write,pwrite64,writev -e inject=write,pwrite64,writev:signal=KILL:when=" +
+        std::to_string(n));
   faults.push_back("-e trace=fsync -e inject=fsync:signal=KILL");
   faults.push_back("-e trace=rename -e inject=rename:signal=KILL");
   size_t killed = 0;
@@ -164,9 +202,9 @@ TEST_F(AddDeleteCommand, AKillAtAnyWriteLeavesTheOldOrTheNewArchiveWhole) {
         fs::remove(FDir / name);
       }
     } else {
-      testing::ExpectToolsAccept(FDir / "edit.zip", {{"a.txt", "first\n"},
-                                                     {"b.txt", "second\n"},
-                                                     {"big.bin", ReadFile(FDir / "big.bin")}});
+      testing::ExpectToolsAccept(
+          FDir / "edit.zip",
+          {{"a.txt", "first\n"}, {"b.txt", "second\n"}, {"big.bin", ReadFile(FDir / "big.bin")}});
       testing::WriteFile(FDir / "edit.zip", before);
     }
   }
@@ -180,8 +218,8 @@ TEST_F(AddDeleteCommand, EditorsAtOnceLoseNothing) {
     const std::string name = "f" + std::to_string(i) + ".txt";
     WriteFile(FDir / name, "editor " + std::to_string(i) + "\n");
     script += "(" + Cli() + " add -q " + Archive() + " " + Quoted(name) + " 2>" +
-              Quoted("err" + std::to_string(i)) + "; echo $? >" +
-              Quoted("rc" + std::to_string(i)) + ") &\n";
+              Quoted("err" + std::to_string(i)) + "; echo $? >" + Quoted("rc" + std::to_string(i)) +
+              ") &\n";
   }
   script += "wait\n";
   ASSERT_EQ(RunCommand("bash -c " + ShellQuote(script)).ExitCode, 0);
@@ -196,10 +234,12 @@ TEST_F(AddDeleteCommand, EditorsAtOnceLoseNothing) {
       EXPECT_EQ(err, "");
       continue;
     }
-    EXPECT_TRUE(err == "vorlanth: Error editing zip file - the archive is being edited by "
-                       "someone else.\n" ||
-                err == "vorlanth: Error editing zip file - the archive has changed since it "
-                       "was loaded.\n")
+    EXPECT_TRUE(err ==
+                    "vorlanth: Error editing zip file - the archive is being edited by "
+                    "someone else.\n" ||
+                err ==
+                    "vorlanth: Error editing zip file - the archive has changed since it "
+                    "was loaded.\n")
         << err;
   }
   EXPECT_GE(succeeded, 1);
@@ -207,10 +247,12 @@ TEST_F(AddDeleteCommand, EditorsAtOnceLoseNothing) {
   const testing::CommandResult listed = Vorlanth("list " + Archive());
   ASSERT_EQ(listed.ExitCode, 0);
   int entries = 0;
-  for (char c : listed.Output) entries += c == '\n';
+  for (char c : listed.Output)
+    entries += c == '\n';
   EXPECT_EQ(entries, 2 + succeeded) << listed.Output;
   for (int i = 0; i < kEditors; ++i) {
-    const bool listedHere = listed.Output.find("f" + std::to_string(i) + ".txt") != std::string::npos;
+    const bool listedHere =
+        listed.Output.find("f" + std::to_string(i) + ".txt") != std::string::npos;
     EXPECT_EQ(listedHere, ReadFile(FDir / ("rc" + std::to_string(i))) == "0\n") << i;
   }
   testing::ExpectUnzipAccepts(FDir / "edit.zip");

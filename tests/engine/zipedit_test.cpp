@@ -291,6 +291,59 @@ TEST_F(ZipEdit, AddsATreeFileByFileAndAMissingFolderChangesNothing) {
       {{"a.txt", "a"}, {"tree/a.txt", "a2"}, {"tree/b.txt", "b"}, {"tree/Sub/c.txt", "c"}});
 }
 
+TEST_F(ZipEdit, ABatchOnSeveralThreadsAppendsWhatOneThreadAppends) {
+  Build({{"a.txt", kText}});
+  WriteFile(FDir / "src/large.txt", testing::TextLines(9 << 20, 3));  // three chunks
+  WriteFile(FDir / "src/tree/b.bin", kBinary);
+  WriteFile(FDir / "src/tree/c/d.txt", "d\n");
+  // A copy of the archive after one batch, and the batch's failure, if any.
+  const auto batch = [&](unsigned threads, bool missing) {
+    const std::string copy = FDir / ("copy" + std::to_string(threads) + ".zip");
+    fs::copy_file(FArchive, copy, fs::copy_options::overwrite_existing);
+    TZipReader reader;
+    reader.ReadFromFile(Text(copy));
+    reader.SetThreads(threads);
+    const std::string message = Edit([&] {
+      reader.AddToFileInBatch([&] {
+        reader.AddToFileFromDisk(Text(FDir / "src/large.txt"), false, u"", u"");
+        reader.AddToFileFromDirectory(Text(FDir / "src/tree"), false, u"");
+        if (missing) reader.AddToFileFromDisk(Text(FDir / "src/missing.txt"), false, u"", u"");
+        reader.AddToFileFromDisk(Text(FDir / "src/a.txt"), false, u"", u"again.txt");
+      });
+    });
+    return std::pair{ReadFile(copy), message};
+  };
+  const std::vector<ExpectedEntry> ahead = {{"a.txt", kText},
+                                            {"large.txt", ReadFile(FDir / "src/large.txt")},
+                                            {"b.bin", kBinary},
+                                            {"d.txt", "d\n"}};
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing);
+    const auto one = batch(1, missing);
+    std::vector<ExpectedEntry> expected = ahead;
+    if (!missing) expected.push_back({"again.txt", kText});
+    testing::ExpectToolsAccept(FDir / "copy1.zip", expected);
+    EXPECT_EQ(one.second, missing ? "File not found - " + (FDir / "src/missing.txt") : "");
+    for (const unsigned threads : {2u, 8u}) {
+      const auto several = batch(threads, missing);
+      EXPECT_TRUE(several.first == one.first) << threads;
+      EXPECT_EQ(several.second, one.second);
+    }
+  }
+}
+
+TEST_F(ZipEdit, ABatchReadsTheArchiveItselfAsTheEntriesAheadLeftIt) {
+  Build({{"a.txt", "a"}});
+  FReader.SetThreads(2);
+  FReader.AddToFileInBatch([&] {
+    FReader.AddToFileFromDisk(Text(FDir / "src/a.txt"), false, u"", u"again.txt");
+    FReader.AddToFileFromDisk(Text(FArchive), false, u"", u"");
+  });
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "again.txt", "a.zip"}));
+  WriteFile(FDir / "inner.zip", Extracted(2));
+  testing::ExpectPythonReads(FDir / "inner.zip", {{"a.txt", "a"}, {"again.txt", "a"}});
+}
+
 TEST_F(ZipEdit, TempFileNameCarriesTheCompressedDataAndNeverStays) {
   Build({{"a.txt", "a"}});
   FReader.SetTempFileName(Text(FDir / "scratch"));

@@ -71,9 +71,11 @@ int RunAdd(Arguments& args) {
   }
   if (named < names.size()) throw UsageError("more --name options than file and URL sources");
 
+  const unsigned threads = ThreadCount(args);
   TZipReader reader;
   reader.ReadFromFile(FromUtf8(positionals[0]));
   if (temp) reader.SetTempFileName(FromUtf8(*temp));
+  reader.SetThreads(threads);
   ProgressDisplay progress(quiet, totalFiles, totalBytes);
   // Each file's bytes count once the next one starts, or the command ends.
   size_t done = 0;
@@ -85,23 +87,25 @@ int RunAdd(Arguments& args) {
     currentBytes = bytes;
   };
   reader.OnAddFile = [&](const ZipString& file) { starting(file, FileSize(file)); };
-  for (const Source& source : sources) {
-    if (source.IsDirectory) {
-      reader.AddToFileFromDirectory(source.Name, keepPaths, root);
-    } else if (source.IsUrl) {
-      starting(source.Name, 0);
-      MemoryStream body;
-      ZipString contentType;
-      int32_t status = 0;
-      if (!WebRequest(Trim(source.Name), u"", u"", u"", body, contentType, status, 0, false,
-                      TRequestMethod::rmGet))
-        throw EZipError("Error reading remote file");
-      reader.AddToFileFromStream(body, UrlFileName(Trim(source.Name)), keepPaths, root,
-                                 source.AltName);
-    } else {
-      reader.AddToFileFromDisk(source.Name, keepPaths, root, source.AltName);
+  reader.AddToFileInBatch([&] {
+    for (const Source& source : sources) {
+      if (source.IsDirectory) {
+        reader.AddToFileFromDirectory(source.Name, keepPaths, root);
+      } else if (source.IsUrl) {
+        starting(source.Name, 0);
+        MemoryStream body;
+        ZipString contentType;
+        int32_t status = 0;
+        if (!WebRequest(Trim(source.Name), u"", u"", u"", body, contentType, status, 0, false,
+                        TRequestMethod::rmGet))
+          throw EZipError("Error reading remote file");
+        reader.AddToFileFromStream(body, UrlFileName(Trim(source.Name)), keepPaths, root,
+                                   source.AltName);
+      } else {
+        reader.AddToFileFromDisk(source.Name, keepPaths, root, source.AltName);
+      }
     }
-  }
+  });
   progress.Update(done, bytesDone + currentBytes, {});
   return 0;
 }

@@ -62,7 +62,9 @@ const Command kCommands[] = {
      "  -q, --quiet    no progress display and no summary\n"
      "On a terminal a progress line shows the entries done of all, the bytes and the rate.\n",
      RunTest},
-    {"add", "add [-q] [--keep-paths] [--root PATH] [--name ALT]... [--temp FILE] ARCHIVE SOURCE...",
+    {"add",
+     "add [-q] [--keep-paths] [--root PATH] [--name ALT]... [--temp FILE] [--threads N] ARCHIVE "
+     "SOURCE...",
      "Appends the sources to ARCHIVE, an existing archive file, in order. A SOURCE is a file,\n"
      "a directory (each file of its tree, one after the other) or an http:// or https:// URL,\n"
      "whose body becomes an entry named after the URL's last part. The entries already there\n"
@@ -75,6 +77,9 @@ const Command kCommands[] = {
      "  --name ALT     stored name of a file or URL source: the first --name names the\n"
      "                 first such source, and so on\n"
      "  --temp FILE    scratch file for compressed data instead of memory\n"
+     "  --threads N    threads that compress the new entries (default: one per core) while\n"
+     "                 the archive is rewritten for each in turn; the archive is the same for\n"
+     "                 every number. With --temp entries are compressed one by one\n"
      "  -q, --quiet    no progress display\n"
      "On a terminal a progress line shows the files done of all, the bytes and the rate.\n",
      RunAdd},
