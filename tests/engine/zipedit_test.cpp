@@ -323,7 +323,8 @@ TEST_F(ZipEdit, ABatchOnSeveralThreadsAppendsWhatOneThreadAppends) {
     std::vector<ExpectedEntry> expected = ahead;
     if (!missing) expected.push_back({"again.txt", kText});
     testing::ExpectToolsAccept(FDir / "copy1.zip", expected);
-    EXPECT_EQ(one.second, missing ? "File not found - " + (FDir / "src/missing.txt") : "");
+    EXPECT_EQ(one.second,
+              missing ? "File not found - " + (FDir / "src/missing.txt") : "(no exception)");
     for (const unsigned threads : {2u, 8u}) {
       const auto several = batch(threads, missing);
       EXPECT_TRUE(several.first == one.first) << threads;

@@ -54,6 +54,7 @@ int RunAdd(Arguments& args) {
   const ZipString root = NormalizedPathRoot(FromUtf8(args.Value("root").value_or("")));
   const std::vector<std::string> names = args.Values("name");
   const std::optional<std::string> temp = args.Value("temp");
+  const unsigned threads = ThreadCount(args);
   const std::vector<std::string> positionals = args.Positionals();
   if (positionals.size() < 2) throw UsageError("needs an archive and at least one source");
 
@@ -71,7 +72,6 @@ int RunAdd(Arguments& args) {
   }
   if (named < names.size()) throw UsageError("more --name options than file and URL sources");
 
-  const unsigned threads = ThreadCount(args);
   TZipReader reader;
   reader.ReadFromFile(FromUtf8(positionals[0]));
   if (temp) reader.SetTempFileName(FromUtf8(*temp));
