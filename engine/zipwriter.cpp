@@ -61,10 +61,20 @@ ZipString TZipWriter::StoredName(const ZipString& nameSource) const {
     // Doubled separators after the drive or the root would leave the name absolute.
     name.erase(0, name.find_first_not_of(u'\\'));
   } else {
-    size_t i = name.size();
+    // A folder keeps its own name and one separator, as a file keeps its last part.
+    const size_t end = name.find_last_not_of(u'\\') + 1;  // 0 when all separators
+    const bool folder = end < name.size();
+    size_t i = end;
     while (i > 0 && name[i - 1] != u'\\' && name[i - 1] != u':')
       --i;
-    name.erase(0, i);
+    name = name.substr(i, end - i);
+    if (folder) {
+      // A root has no name, and "." or ".." would not name the folder itself.
+      if (name.empty() || name == u"." || name == u"..") {
+        throw EZipError(u"No folder name to store for " + nameSource);
+      }
+      name += u'\\';
+    }
   }
   return ReplaceAll(name, u'\\', u'/');
 }

@@ -38,7 +38,9 @@ ZipString SplitVolumeName(const ZipString& ZipName, uint16_t volume);
 // A source is a local file path; a directory path ending in "\" or "/" (an entry without data,
 // the way an empty directory is kept); or a URL beginning with "HTTP://" or "HTTPS://" in any
 // letter case, fetched with WebRequest. FileList() holds the sources in archive order;
-// AltFileList()[i], when present, names source i instead of its own name.
+// AltFileList()[i], when present, names source i instead of its own name. Without KeepDirInfo
+// a stored name is the part after the last separator or ":"; a name ending in separators keeps
+// its last folder and one "/" (/srv/files/reports/ is stored as reports/).
 //
 // Every output operation rebuilds the whole archive: entries in list order, each deflated
 // completely before its local header is written (so no data descriptors), then the central
@@ -55,6 +57,8 @@ ZipString SplitVolumeName(const ZipString& ZipName, uint16_t volume);
 //                                            before anything is written)
 //   "Error creating file " + ZipName         WriteZIPFile could not write its output
 //   "Incorrect parameters to produce single disk from spanned set"
+//   "No folder name to store for " + name    without KeepDirInfo, a directory entry whose
+//                                            name is a root ("/", "C:\") or ends in "." or ".."
 //   and a message naming the limit when a count, size or offset would not fit its field.
 class TZipWriter {
  public:

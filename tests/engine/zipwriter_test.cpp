@@ -162,6 +162,77 @@ TEST(ZipWriter, StoredNamesFollowTheDriveAndRootRules) {
   }
 }
 
+TEST(ZipWriter, FolderEntriesWithoutPathInfoKeepTheirOwnName) {
+  struct FolderCase {
+    bool KeepDirInfo;
+    const char16_t* PathRoot;
+    const char16_t* Source;
+    const char16_t* AltName;  // nullptr: none
+    const char* Stored;
+  };
+  const FolderCase cases[] = {
+      {false, u"", u"/srv/files/reports/", nullptr, "reports/"},
+      {false, u"", u"reports//", nullptr, "reports/"},
+      {false, u"", u"C:\\data\\reports\\", nullptr, "reports/"},
+      {false, u"", u"C:reports\\", nullptr, "reports/"},
+      {false, u"", u"\\\\srv\\pub\\", nullptr, "pub/"},
+      {false, u"/srv/files", u"/srv/files/reports/", nullptr, "reports/"},
+      {false, u"", u"/srv/files/Grüße/", nullptr,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e/"},
+      {false, u"", u"/srv/files/reports/", u"Quarterly", "Quarterly"},
+      {false, u"", u"/srv/files/reports/", u"archive/2024/", "2024/"},
+      {false, u"", u"/srv/files/reports/", u"archive\\2024\\", "2024/"},
+      {true, u"", u"/srv/files/reports/", nullptr, "srv/files/reports/"},
+      {true, u"/srv/files", u"/srv/files/reports/", nullptr, "reports/"},
+      {true, u"", u"/srv/files/reports/", u"archive/2024/", "archive/2024/"},
+  };
+  for (const FolderCase& c : cases) {
+    TZipWriter writer;
+    writer.SetKeepDirInfo(c.KeepDirInfo);
+    writer.SetPathRoot(c.PathRoot);
+    writer.FileList().push_back(c.Source);  // not checked for existence
+    if (c.AltName) writer.AltFileList().push_back(c.AltName);
+    ArchiveLayout layout = ReadLayout(Built(writer));
+    ASSERT_EQ(layout.Entries.size(), 1u);
+    EXPECT_EQ(layout.Entries[0].Name, c.Stored) << ToUtf8(c.Source);
+  }
+}
+
+TEST(ZipWriter, FolderEntryWithoutANameOfItsOwnIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  TZipWriter writer;
+  writer.FileList().push_back(Text(dir / "a.txt"));
+  writer.WriteZIPFile(Text(dir / "out.zip"));
+  const std::string before = ReadFile(dir / "out.zip");
+  for (const char16_t* source :
+       {u"/", u"\\", u"//", u"C:\\", u"C:/", u"reports/./", u"reports/../"}) {
+    writer.FileList().push_back(source);
+    EXPECT_EQ(testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "out.zip")); }),
+              "No folder name to store for " + ToUtf8(source));
+    writer.FileList().pop_back();
+  }
+  EXPECT_EQ(ReadFile(dir / "out.zip"), before);
+  // A name given for it is used instead.
+  writer.FileList().push_back(u"/");
+  writer.AltFileList() = {u"a.txt", u"top/"};
+  EXPECT_EQ(ReadLayout(Built(writer)).Entries[1].Name, "top/");
+}
+
+TEST(ZipWriter, FolderEntriesWithoutPathInfoPassTheTools) {
+  TempDir dir;
+  WriteFile(dir / "files/reports/q1.txt", "first quarter");
+  mkdir((dir / "files/empty").c_str(), 0755);
+  TZipWriter writer;
+  writer.FileList() = {Text(dir / "files/reports/"), Text(dir / "files/reports/q1.txt"),
+                       Text(dir / "files/empty//")};
+  writer.WriteZIPFile(Text(dir / "folders.zip"));
+  testing::ExpectUnzipAccepts(dir / "folders.zip");
+  testing::ExpectPythonReads(dir / "folders.zip",
+                             {{"reports/", ""}, {"q1.txt", "first quarter"}, {"empty/", ""}});
+}
+
 TEST(ZipWriter, PathRootIsNormalisedWhenSet) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"/docs/2024", u"docs\\2024\\"},
@@ -252,8 +323,8 @@ TEST(ZipWriter, DirectoryEntriesHaveNoDataAndTheDirectoryAttribute) {
     const std::string bytes = Built(writer);
     ArchiveLayout layout = ReadLayout(bytes);
     ASSERT_EQ(layout.Entries.size(), 2u);
-    EXPECT_EQ(layout.Entries[0].Name, keep ? "empty/" : "");
-    EXPECT_EQ(layout.Entries[1].Name, keep ? "data/gone/" : "");
+    EXPECT_EQ(layout.Entries[0].Name, "empty/");
+    EXPECT_EQ(layout.Entries[1].Name, keep ? "data/gone/" : "gone/");
     for (const testing::LayoutEntry& e : layout.Entries) {
       EXPECT_EQ(e.Method, 8);
       EXPECT_EQ(e.CompressedSize, 2u);
