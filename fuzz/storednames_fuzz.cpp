@@ -5,9 +5,9 @@
 // Contract: building or appending succeeds or fails with a vorlanth::Exception; the archive
 // made loads in a fresh reader, which lists the one new name. The name's stored bytes hold no
 // "\", are not absolute (they begin with "/" only when they are "/" alone), and end the name
-// source in UTF-8 with every "\" turned into "/"; without KeepDirInfo they hold neither "/"
-// nor ":". (The bytes, not the decoded name: a name of a byte-order mark alone decodes in the
-// ANSI code page.)
+// source in UTF-8 with every "\" turned into "/"; without KeepDirInfo they hold no ":" and a
+// "/" only at their end (a folder's own name). (The bytes, not the decoded name: a name of a
+// byte-order mark alone decodes in the ANSI code page.)
 //
 // Input: a flags byte (bit 0 KeepDirInfo; bits 1-2 the surface: 0 writer folder source,
 // 1 writer alternative name, 2 editor source name, 3 editor alternative name), a byte giving the
@@ -118,7 +118,9 @@ void CheckName(const std::string& name, const ZipString& source, bool keepDirInf
   if (name.size() > 1 && name.front() == '/') Fail("a stored name is absolute");
   if (!vorlanth::ToUtf8(vorlanth::ReplaceAll(source, u'\\', u'/')).ends_with(name))
     Fail("a stored name is not the end of its source");
-  if (!keepDirInfo && name.find_first_of("/:") != std::string::npos)
+  const std::string_view ownName =
+      name.ends_with('/') ? std::string_view(name).substr(0, name.size() - 1) : name;
+  if (!keepDirInfo && ownName.find_first_of("/:") != std::string::npos)
     Fail("a stored name without folder information holds a folder or drive");
 }
 
