@@ -221,31 +221,56 @@ void TZipReader::ExtractFilesToDisk(std::span<const int32_t> Indexes) {
 
 void TZipReader::ExtractConcurrently(std::span<const int32_t> indexes, FolderSet& known) {
   // What is read, checked and made on this thread, in order: the entry's target, its folder
-  // and its compressed data. What the workers do: inflate, check and write the file.
-  struct Job {
+  // and its compressed data. What the workers do: inflate, check and write the files. Small
+  // entries go to the workers in batches, so that handing work over does not cost more than
+  // the work itself.
+  struct Entry {
     const TZipRec* Record = nullptr;
     ExtractTarget Target;
     ByteBuffer Data;
   };
+  struct Batch {
+    std::vector<Entry> Entries;
+    uint64_t Bytes = 0;
+  };
   constexpr uint64_t kBytesInFlight = 64u << 20;
+  constexpr uint64_t kBatchBytes = 256u << 10;
+  constexpr size_t kBatchEntries = 32;
   const size_t window = 4 * size_t(FThreads);
   std::vector<std::unique_ptr<EntryDecoder>> decoders;
-  std::deque<std::unique_ptr<Job>> jobs;
+  std::deque<std::unique_ptr<Batch>> batches;  // given to the workers, oldest first
+  std::unique_ptr<Batch> open;                 // being filled, not yet given
   std::unordered_multiset<ZipString> targets;
   uint64_t bytes = 0;
-  // Last, so that its threads are joined before the jobs they work on go.
+  // Last, so that its threads are joined before the batches they work on go.
   OrderedWorkers workers(FThreads);
   for (unsigned i = 0; i < workers.Workers(); ++i)
     decoders.push_back(std::make_unique<EntryDecoder>());
 
+  auto submit = [&] {
+    if (!open) return;
+    Batch* work = open.get();
+    batches.push_back(std::move(open));
+    workers.Submit([this, work, &decoders](unsigned worker) {
+      for (Entry& entry : work->Entries) {
+        const std::span<const uint8_t> data(entry.Data.Data(),
+                                            size_t(entry.Record->CompressedSize));
+        WriteTargetFile(entry.Target, [&](Stream& output) {
+          ExtractedOrFailed([&] { decoders[worker]->Decode(data, *entry.Record, output); });
+        });
+      }
+    });
+  };
   auto finishOldest = [&] {
     workers.FinishOldest();
-    targets.erase(targets.find(jobs.front()->Target.Path));
-    bytes -= jobs.front()->Record->CompressedSize;
-    jobs.pop_front();
+    for (const Entry& entry : batches.front()->Entries)
+      targets.erase(targets.find(entry.Target.Path));
+    bytes -= batches.front()->Bytes;
+    batches.pop_front();
   };
   auto finishAll = [&] {
-    while (!jobs.empty())
+    submit();
+    while (!batches.empty())
       finishOldest();
   };
   for (size_t i = 0; i < indexes.size(); ++i) {
@@ -270,31 +295,25 @@ void TZipReader::ExtractConcurrently(std::span<const int32_t> indexes, FolderSet
         });
         continue;
       }
-      while (!jobs.empty() &&
-             (jobs.size() >= window || bytes + record.CompressedSize > kBytesInFlight))
+      if (open && open->Bytes + record.CompressedSize > kBatchBytes) submit();
+      while (!batches.empty() &&
+             (batches.size() >= window || bytes + record.CompressedSize > kBytesInFlight))
         finishOldest();
-      auto job = std::make_unique<Job>();
-      job->Record = &record;
-      job->Target = std::move(target);
+      Entry entry{.Record = &record, .Target = std::move(target), .Data = {}};
       ExtractedOrFailed([&] {
         // Checked first, so that a size beyond the archive is never read or waited for.
         if (!DataWithin(*FStream, dataStart, record.CompressedSize))
           throw EStreamError(kStreamReadError);
         FStream->SetPosition(dataStart);
         const size_t size = size_t(record.CompressedSize);
-        ReadEntryData(*FStream, job->Data.Reserve(size), size);
+        ReadEntryData(*FStream, entry.Data.Reserve(size), size);
       });
-      Job* work = job.get();
-      targets.insert(work->Target.Path);
+      if (!open) open = std::make_unique<Batch>();
+      targets.insert(entry.Target.Path);
       bytes += record.CompressedSize;
-      jobs.push_back(std::move(job));
-      workers.Submit([this, work, &decoders](unsigned worker) {
-        const std::span<const uint8_t> data(work->Data.Data(),
-                                            size_t(work->Record->CompressedSize));
-        WriteTargetFile(work->Target, [&](Stream& output) {
-          ExtractedOrFailed([&] { decoders[worker]->Decode(data, *work->Record, output); });
-        });
-      });
+      open->Bytes += record.CompressedSize;
+      open->Entries.push_back(std::move(entry));
+      if (open->Bytes >= kBatchBytes || open->Entries.size() >= kBatchEntries) submit();
     } catch (...) {
       // The entries ahead of this one finish first; a failure among them comes first.
       finishAll();
