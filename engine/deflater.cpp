@@ -1,6 +1,8 @@
 // Raw deflate on zlib, one stream per writer.
 #include "engine/deflater.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <new>
 
@@ -71,7 +73,7 @@ DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target,
     }
     result.Size += uint64_t(n);
     if (result.Size > kMaxSize) tooLarge();
-    result.Crc = uint32_t(crc32(result.Crc, piece.data(), uInt(n)));
+    result.Crc = libdeflate_crc32(result.Crc, piece.data(), size_t(n));
     deflater.Write(piece.data(), size_t(n));
   }
   deflater.Finish();
