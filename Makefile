@@ -25,11 +25,11 @@ run: build
 	  VORLANTH_DEMO_DATA=$(abspath $(BUILD_DIR))/demo-data examples/run-demo $(PORT)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --no-tests=error --output-on-failure -j $(JOBS)
 
 # The load test alone, with its figures (make test runs it too).
 test-load: build
-	ctest --test-dir $(BUILD_DIR) -L load --verbose
+	ctest --test-dir $(BUILD_DIR) --no-tests=error -L load --verbose
 
 bench: build
 	tools/install-deps bench

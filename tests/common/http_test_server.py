@@ -139,6 +139,8 @@ class Handler(BaseHTTPRequestHandler):
         elif url.path == "/redirect":
             self.reply(int(query["code"][0]), b"moved", "text/plain",
                        [("Location", query["to"][0])])
+        elif url.path == "/loop":
+            self.reply(302, b"again", "text/plain", [("Location", self.path)])
         elif url.path == "/auth":
             if self.headers.get("Authorization") == EXPECTED_AUTHORIZATION:
                 self.reply(200, b"welcome", "text/plain")

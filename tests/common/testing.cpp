@@ -94,6 +94,25 @@ std::string TextLines(size_t size, uint32_t seed) {
   return text;
 }
 
+std::time_t DecodeDosStamp(uint16_t time, uint16_t date) {
+  struct tm fields {};
+  fields.tm_year = 80 + (date >> 9);
+  fields.tm_mon = ((date >> 5) & 15) - 1;
+  fields.tm_mday = date & 31;
+  fields.tm_hour = time >> 11;
+  fields.tm_min = (time >> 5) & 63;
+  fields.tm_sec = (time & 31) * 2;
+  return timegm(&fields);
+}
+
+::testing::AssertionResult StampTakenBetween(uint16_t time, uint16_t date, std::time_t before,
+                                             std::time_t after) {
+  const std::time_t stamp = DecodeDosStamp(time, date);
+  if (stamp >= before - before % 2 && stamp <= after) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "stamp " << stamp << " is not within [" << before << ", " << after << "]";
+}
+
 uint32_t Crc32(std::string_view data) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }

@@ -1,7 +1,10 @@
 // Test helpers: scratch folders, small file utilities and the real tools that judge our archives.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,6 +53,14 @@ std::string PseudoRandomBytes(size_t size, uint32_t seed);
 std::string TextLines(size_t size, uint32_t seed);
 
 uint32_t Crc32(std::string_view data);
+
+// The moment (seconds since 1970, UTC) that MS-DOS time and date words name, decoded here and
+// not by the platform, so that a field confused on both sides still fails a test.
+std::time_t DecodeDosStamp(uint16_t time, uint16_t date);
+// Success when the stamp was taken between `before` and `after`, both std::time(nullptr) read
+// around the call; the stamp's two-second steps and a busy machine cannot fail it.
+::testing::AssertionResult StampTakenBetween(uint16_t time, uint16_t date, std::time_t before,
+                                             std::time_t after);
 
 struct CommandResult {
   int ExitCode = -1;

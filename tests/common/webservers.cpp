@@ -1,15 +1,19 @@
 // Starting and stopping the local test servers.
 #include "tests/common/webservers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -67,8 +71,12 @@ LocalWebServers::~LocalWebServers() {
 }
 
 std::string LocalWebServers::Base(const std::string& name) const {
+  // A server that is missing must fail the test, not turn into a refused connection.
   const auto found = FPorts.find(name);
-  const int port = found == FPorts.end() ? 1 : found->second;
+  if (found == FPorts.end())
+    throw std::invalid_argument("no test server named \"" + name + "\" runs" +
+                                (FError.empty() ? "" : ": " + FError));
+  const int port = found->second;
   return (name == "http" ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
 }
 
@@ -76,6 +84,26 @@ void LocalWebServers::ClearProxySettings() {
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                            "all_proxy", "no_proxy", "NO_PROXY", "SSL_CERT_DIR"})
     unsetenv(name);
+}
+
+RefusingPort::RefusingPort() {
+  FSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot bind a port on 127.0.0.1");
+  FPort = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  close(FSocket);
+}
+
+std::string RefusingPort::Base() const {
+  return "http://127.0.0.1:" + std::to_string(FPort);
 }
 
 }  // namespace vorlanth::testing

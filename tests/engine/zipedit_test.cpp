@@ -173,12 +173,14 @@ TEST_F(ZipEdit, AppendedEntriesTakeTheFileTimeFromDiskAndTheCurrentTimeOtherwise
   struct timespec times[2] = {{0, UTIME_OMIT}, {1267627079, 0}};  // 2010-03-03 14:37:59 UTC
   ASSERT_EQ(::utimensat(AT_FDCWD, (FDir / "old.txt").c_str(), times, 0), 0);
   FReader.AddToFileFromDisk(Text(FDir / "old.txt"), false, u"", u"");
+  const std::time_t before = std::time(nullptr);
   Append("x", Text(FDir / "old.txt"));
+  const std::time_t after = std::time(nullptr);
   const TZipRec fromDisk = FReader.FileProperties(1);
   EXPECT_EQ(fromDisk.ModTime, 14 << 11 | 37 << 5 | 29);
   EXPECT_EQ(fromDisk.ModDate, 30 << 9 | 3 << 5 | 3);
-  const DosDateTime now = CurrentDosDateTime();
-  EXPECT_EQ(FReader.FileProperties(2).ModDate, now.Date);
+  const TZipRec appended = FReader.FileProperties(2);
+  EXPECT_TRUE(testing::StampTakenBetween(appended.ModTime, appended.ModDate, before, after));
   EXPECT_EQ(FReader.FileProperties(2).InternalAttr, 1);
 }
 

@@ -320,7 +320,9 @@ TEST(ZipWriter, DirectoryEntriesHaveNoDataAndTheDirectoryAttribute) {
     writer.SetPathRoot(Text(dir / "data"));
     writer.FileList().push_back(Text(dir / "data/empty/"));
     writer.FileList().push_back(u"C:\\data\\gone\\");  // not checked for existence
+    const std::time_t before = std::time(nullptr);
     const std::string bytes = Built(writer);
+    const std::time_t after = std::time(nullptr);
     ArchiveLayout layout = ReadLayout(bytes);
     ASSERT_EQ(layout.Entries.size(), 2u);
     EXPECT_EQ(layout.Entries[0].Name, "empty/");
@@ -330,8 +332,7 @@ TEST(ZipWriter, DirectoryEntriesHaveNoDataAndTheDirectoryAttribute) {
       EXPECT_EQ(e.CompressedSize, 2u);
       EXPECT_EQ(e.UncompressedSize, 0u);
       EXPECT_EQ(e.ExternalAttr & faDirectory, faDirectory);
-      std::time_t stamp = FromDosDateTime({e.Time, e.Date});
-      EXPECT_LE(std::abs(double(stamp - std::time(nullptr))), 4.0);
+      EXPECT_TRUE(testing::StampTakenBetween(e.Time, e.Date, before, after));
     }
   }
 }

@@ -48,14 +48,16 @@ TEST_F(ZipWriterUrlTest, UrlEntriesAreNamedFromThePathAndMarkedAsUrls) {
     // recognised in any letter case.
     writer.FileList() = {Url("/files/dir/report.pdf?id=7"), Url("/files/report.pdf") + u"\t",
                          ReplaceAll(Url("/files/report.pdf"), u'h', u'H')};
+    const std::time_t before = std::time(nullptr);
     testing::ArchiveLayout layout = Build(writer);
+    const std::time_t after = std::time(nullptr);
     ASSERT_EQ(layout.Entries.size(), 3u);
     EXPECT_EQ(layout.Entries[0].Name, "report.pdf") << keep;
     for (const testing::LayoutEntry& e : layout.Entries) {
       EXPECT_EQ(e.Content, Report);
       EXPECT_EQ(e.ExternalAttr, 128u);
       EXPECT_EQ(e.InternalAttr, 1);
-      EXPECT_LE(std::abs(double(FromDosDateTime({e.Time, e.Date}) - std::time(nullptr))), 4.0);
+      EXPECT_TRUE(testing::StampTakenBetween(e.Time, e.Date, before, after));
     }
   }
 }
@@ -82,8 +84,19 @@ TEST_F(ZipWriterUrlTest, CredentialsAnswerTheChallenge) {
   EXPECT_EQ(layout.Entries[0].Content, "welcome");
 }
 
+TEST_F(ZipWriterUrlTest, ABodyThatTricklesInArrivesWhole) {
+  TZipWriter writer;
+  writer.FileList() = {Url("/trickle?pause=0.05&body=slowly")};
+  testing::ArchiveLayout layout = Build(writer);
+  ASSERT_EQ(layout.Entries.size(), 1u);
+  EXPECT_EQ(layout.Entries[0].Content, "slowly");
+}
+
 TEST_F(ZipWriterUrlTest, AFailedFetchEndsTheBuild) {
-  for (const std::u16string& url : {Url("/files/missing.bin"), Text("http://127.0.0.1:1/x")}) {
+  const testing::RefusingPort refusing;
+  // Missing, refused, cut off mid-body, redirected in a loop.
+  for (const std::u16string& url :
+       {Url("/files/missing.bin"), Text(refusing.Base() + "/x"), Url("/truncated"), Url("/loop")}) {
     TZipWriter writer;
     writer.FileList() = {url};
     try {

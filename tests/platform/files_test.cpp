@@ -126,8 +126,9 @@ TEST(DosTime, FileTimeIsLastWriteAndDirectoriesGetNow) {
 
   utime(dir.Path().c_str(), &times);
   for (const std::string& path : {dir.Path(), dir / "missing"}) {
+    const std::time_t before = std::time(nullptr);
     GetFileDosDateTime(Text(path), time, date);
-    EXPECT_LE(std::abs(double(FromDosDateTime({time, date}) - std::time(nullptr))), 4.0) << path;
+    EXPECT_TRUE(testing::StampTakenBetween(time, date, before, std::time(nullptr))) << path;
   }
 }
 

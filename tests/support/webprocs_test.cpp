@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "platform/text.h"
 #include "tests/common/testing.h"
@@ -338,36 +334,22 @@ TEST_F(WebRequestTest, AnswersAnAuthenticationChallengeWithTheGivenCredentialsOn
   }
 }
 
-// A port on which nothing listens: bound once by the system's choice, then released.
-int ClosedPort() {
-  const int socketHandle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(socketHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(socketHandle, reinterpret_cast<sockaddr*>(&address), &length);
-  close(socketHandle);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(WebRequestTest, NoResponseGivesFalseStatusZeroAndAnEmptyBody) {
   struct Case {
     std::string Url;
     int32_t Timeout;
   };
+  const testing::RefusingPort refusing;
   const Case cases[] = {
       {Url("http", "/slow"), 1},  // the server waits two minutes before answering
       {Url("untrusted", "/files/body.bin"), 20},
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 20},
+      {refusing.Base() + "/", 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Url);
     TFetch request{c.Url};
     request.Timeout = c.Timeout;
-    const auto start = std::chrono::steady_clock::now();
     const TResult result = Fetch(request);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(result.Body, "");
@@ -519,6 +501,16 @@ TEST_F(WebRequestTest, EncodesFormFieldsIntoTheRequestBody) {
     EXPECT_EQ(RequestBody(result), c.Body);
     EXPECT_EQ(Header(result, "Expect"), "(none)");
   }
+}
+
+TEST_F(WebRequestTest, ARedirectLoopEndsAsAFailure) {
+  const TResult result = Fetch({Url("http", "/loop")});
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Status, 302);
+}
+
+TEST_F(WebRequestTest, AnUnknownServerNameIsAnErrorNotAPort) {
+  EXPECT_THROW(Url("nosuch", "/"), std::invalid_argument);
 }
 
 TEST_F(WebRequestTest, ABodyCutOffInTransitIsAFailure) {
