@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -92,6 +95,38 @@ std::string TextLines(size_t size, uint32_t seed) {
   }
   text.resize(size);
   return text;
+}
+
+std::string MessageWhenFilesStopAt(uint64_t bytes, const std::function<void()>& action) {
+  int channel[2];
+  if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    close(channel[0]);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    std::string message = "(no exception)";
+    try {
+      action();
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    const bool sent = write(channel[1], message.data(), message.size()) == ssize_t(message.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string message;
+  char piece[4096];
+  for (ssize_t n; (n = read(channel[0], piece, sizeof piece)) > 0;)
+    message.append(piece, size_t(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "(the child process failed: status " + std::to_string(status) + ")";
+  return message;
 }
 
 std::time_t DecodeDosStamp(uint16_t time, uint16_t date) {

@@ -62,6 +62,12 @@ std::time_t DecodeDosStamp(uint16_t time, uint16_t date);
 ::testing::AssertionResult StampTakenBetween(uint16_t time, uint16_t date, std::time_t before,
                                              std::time_t after);
 
+// A disk that fills up: runs `action` in a child process whose files may not grow past `bytes`
+// (RLIMIT_FSIZE; SIGXFSZ ignored, so that the write fails with EFBIG instead of ending it) and
+// returns the message of what it threw, "(no exception)" when it threw nothing. What the
+// action changes in memory stays in the child; what it writes to disk shows in the parent.
+std::string MessageWhenFilesStopAt(uint64_t bytes, const std::function<void()>& action);
+
 struct CommandResult {
   int ExitCode = -1;
   std::string Output;  // stdout and stderr together
