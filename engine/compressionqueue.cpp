@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/zipformat.h"
+#include "platform/streamread.h"
 
 namespace vorlanth {
 
@@ -39,7 +40,7 @@ std::unique_ptr<CompressionQueue::Job> CompressionQueue::TakeJob() {
 
 void CompressionQueue::Fill(Job& job, Stream& data) {
   job.InputSize = size_t(
-      data.Read(job.Input.Reserve(ChunkCompressor::kChunkSize), ChunkCompressor::kChunkSize));
+      ReadFull(data, job.Input.Reserve(ChunkCompressor::kChunkSize), ChunkCompressor::kChunkSize));
 }
 
 void CompressionQueue::Add(size_t index, Stream& data, const ZipString& source) {

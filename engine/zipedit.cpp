@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/replacementfile.h"
+#include "platform/streamread.h"
 
 namespace vorlanth {
 
@@ -100,7 +101,7 @@ TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
   if (record.Disk != 0) FailToMeasure(record);
   uint8_t bytes[LocalHeader::kSize];
   FStream->SetPosition(int64_t(record.Offset));
-  if (FStream->Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
+  if (ReadFull(*FStream, bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
       Get32(bytes) != kLocalHeaderSignature)
     FailToMeasure(record);
   const LocalHeader local = LocalHeader::Parse(bytes);
@@ -115,7 +116,7 @@ TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
     end += record.CompressedSize;
     uint8_t descriptor[kLongestDescriptor] = {};
     FStream->SetPosition(int64_t(end));
-    const int64_t got = FStream->Read(descriptor, sizeof descriptor);
+    const int64_t got = ReadFull(*FStream, descriptor, sizeof descriptor);
     auto repeats = [&](size_t at, bool wide) {
       if (int64_t(at + (wide ? 20 : 12)) > got) return false;
       const uint8_t* p = descriptor + at;

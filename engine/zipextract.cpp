@@ -11,6 +11,7 @@
 #include "engine/zipwriter.h"
 #include "platform/files.h"
 #include "platform/replacementfile.h"
+#include "platform/streamread.h"
 
 namespace vorlanth {
 
@@ -103,7 +104,7 @@ int64_t TZipReader::LocateEntryData(Stream& stream, const TZipRec& record) {
   if (record.Offset >= uint64_t(stream.Size()))
     throw EZipError("Error reading zip file - invalid local header.");
   stream.SetPosition(int64_t(record.Offset));
-  if (stream.Read(bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
+  if (ReadFull(stream, bytes, LocalHeader::kSize) != int64_t(LocalHeader::kSize) ||
       Get32(bytes) != kLocalHeaderSignature)
     throw EZipError("Error reading zip file - invalid local header.");
   const LocalHeader header = LocalHeader::Parse(bytes);

@@ -11,6 +11,7 @@
 #include "engine/zipwriter.h"
 #include "platform/filelock.h"
 #include "platform/files.h"
+#include "platform/streamread.h"
 
 namespace vorlanth {
 
@@ -159,7 +160,7 @@ void TZipReader::ReadZipEntries(bool inVolume) {
 
 uint32_t TZipReader::ReadSignature() {
   uint8_t bytes[4];
-  const int64_t read = FStream->Read(bytes, 4);
+  const int64_t read = ReadFull(*FStream, bytes, 4);
   if (read != 4) {
     if (FWalkInVolume && read > 0) throw EZipError(kHeaderAcrossVolumes);
     // A signature cut off by the end of the data is no signature at all.
@@ -380,7 +381,7 @@ void TZipReader::CheckEntrySpans() {
     } else if (!spanned) {
       std::array<uint8_t, LocalHeader::kSize> bytes{};
       FStream->SetPosition(int64_t(start));
-      if (FStream->Read(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
+      if (ReadFull(*FStream, bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
           Get32(bytes.data()) == kLocalHeaderSignature) {
         const LocalHeader header = LocalHeader::Parse(bytes.data());
         headerLength =

@@ -1,6 +1,8 @@
 // Stream base operations, the memory stream and the POSIX file stream.
 #include "platform/streams.h"
 
+#include "platform/streamread.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,12 +25,27 @@ int64_t Stream::Size() {
   return size;
 }
 
+int64_t ReadFull(Stream& stream, void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t n = stream.Read(static_cast<uint8_t*>(buffer) + done, count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 void Stream::ReadBuffer(void* buffer, int64_t count) {
-  if (count > 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+  if (count > 0 && ReadFull(*this, buffer, count) != count) throw EStreamError("Stream read error");
 }
 
 void Stream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count > 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t n = Write(static_cast<const uint8_t*>(buffer) + done, count - done);
+    if (n <= 0) throw EStreamError("Stream write error");
+    done += n;
+  }
 }
 
 void Stream::CopyFrom(Stream& source, int64_t count, int64_t pieceSize) {
