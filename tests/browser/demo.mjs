@@ -5,7 +5,6 @@
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,24 +12,9 @@ import { fileURLToPath } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const scratch = mkdtempSync(join(tmpdir(), 'vorlanth-browser-'));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    }).on('error', reject);
-  });
-}
-
-function listening(port) {
-  return new Promise((resolve) => {
-    const socket = connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-    socket.on('error', () => resolve(false));
-  });
-}
-
-// examples/run-demo on a free port, over a copy of the samples with fixed dates (so that the
-// picture is the same on every run); the process group is ended with the test.
+// examples/run-demo on a port the system picks (the server's log says which), over a copy of
+// the samples with fixed dates (so that the picture is the same on every run); the process
+// group is ended with the test.
 async function startDemo() {
   const samples = join(scratch, 'samples');
   cpSync(join(root, 'samples', 'site'), samples, { recursive: true });
@@ -40,22 +24,22 @@ async function startDemo() {
     utimesSync(join(samples, file), date, date);
   }
   const log = join(scratch, 'server.log');
-  for (;;) {
-    const port = await freePort();
-    const server = spawn(join(root, 'examples', 'run-demo'), [String(port)], {
-      detached: true,
-      stdio: ['ignore', openSync(log, 'a'), openSync(log, 'a')],
-      env: { ...process.env, VORLANTH_DEMO_FILES: samples, VORLANTH_DEMO_DATA: join(scratch, 'data') },
-    });
-    let exited = false;
-    server.on('exit', () => { exited = true; });
-    while (!exited) {
-      if (await listening(port)) {
-        return { port, log, stop: () => process.kill(-server.pid, 'SIGTERM') };
-      }
-      await new Promise((resolve) => setTimeout(resolve, 50));
+  const server = spawn(join(root, 'examples', 'run-demo'), ['0'], {
+    detached: true,
+    stdio: ['ignore', openSync(log, 'a'), openSync(log, 'a')],
+    env: { ...process.env, VORLANTH_DEMO_FILES: samples, VORLANTH_DEMO_DATA: join(scratch, 'data') },
+  });
+  let exited = false;
+  server.on('exit', () => { exited = true; });
+  while (!exited) {
+    const found = /Development Server \(http:\/\/127\.0\.0\.1:(\d+)\) started/
+      .exec(readFileSync(log, 'latin1'));
+    if (found) {
+      return { port: Number(found[1]), log, stop: () => process.kill(-server.pid, 'SIGTERM') };
     }
+    await new Promise((resolve) => setTimeout(resolve, 50));
   }
+  throw new Error('the demo did not start: ' + readFileSync(log, 'latin1'));
 }
 
 function check(condition, message) {

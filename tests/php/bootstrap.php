@@ -126,8 +126,9 @@ final class Cgi
     }
 }
 
-// A web server on 127.0.0.1 and a port nobody else holds, stopped on destruction: PHP's
-// built-in server over a folder, or the demo as examples/run-demo serves it.
+// A web server on 127.0.0.1 on a port the system picks, stopped on destruction: PHP's built-in
+// server over a folder, or the demo as examples/run-demo serves it. The server reports the port
+// it holds in its log, so no port is freed and then taken again.
 final class BuiltInServer
 {
     public readonly int $port;
@@ -136,40 +137,39 @@ final class BuiltInServer
 
     public static function folder(string $docroot, array $ini = [], array $env = []): self
     {
-        return new self(static function (int $port) use ($docroot, $ini): array {
-            $command = [PHP_BINARY, '-n', '-d', 'extension=' . Env::extension()];
-            foreach ($ini as $name => $value) {
-                array_push($command, '-d', "$name=$value");
-            }
-            return array_merge($command, ['-S', "127.0.0.1:$port", '-t', $docroot]);
-        }, $env);
+        $command = [PHP_BINARY, '-n', '-d', 'extension=' . Env::extension()];
+        foreach ($ini as $name => $value) {
+            array_push($command, '-d', "$name=$value");
+        }
+        return new self(array_merge($command, ['-S', '127.0.0.1:0', '-t', $docroot]), $env);
     }
 
     // The demo with its own settings; VORLANTH_DEMO_FILES and VORLANTH_DEMO_DATA come in $env.
     public static function demo(array $env): self
     {
-        return new self(static fn (int $port): array => [
-            Env::sourceDir() . '/examples/run-demo', (string) $port], $env);
+        return new self([Env::sourceDir() . '/examples/run-demo', '0'], $env);
     }
 
-    private function __construct(callable $command, array $env)
+    private function __construct(array $command, array $env)
     {
         $this->log = Env::scratchDir() . '/server.log';
         $env += ['VORLANTH_EXTENSION' => Env::extension()] + getenv();
-        for ($attempt = 0; $attempt < 5; ++$attempt) {
-            $port = self::freePort();
-            // Its own process group: PHP's server may fork workers, and stop() ends them all.
-            $this->process = proc_open(array_merge([Env::tool('setsid')], $command($port)),
-                [0 => ['file', '/dev/null', 'r'],
-                1 => ['file', $this->log, 'a'], 2 => ['file', $this->log, 'a']],
-                $pipes, null, $env);
-            if (self::waitForPort($port, $this->process)) {
-                $this->port = $port;
+        $start = is_file($this->log) ? filesize($this->log) : 0;
+        // Its own process group: PHP's server may fork workers, and stop() ends them all.
+        $this->process = proc_open(array_merge([Env::tool('setsid')], $command),
+            [0 => ['file', '/dev/null', 'r'],
+            1 => ['file', $this->log, 'a'], 2 => ['file', $this->log, 'a']],
+            $pipes, null, $env);
+        $pattern = '~Development Server \(http://127\.0\.0\.1:(\d+)\) started~';
+        while (is_resource($this->process) && proc_get_status($this->process)['running']) {
+            if (preg_match($pattern, (string) substr($this->logText(), $start), $found)) {
+                $this->port = (int) $found[1];
                 return;
             }
-            $this->stop();
+            usleep(20000);
         }
-        throw new RuntimeException('the server did not start: ' . file_get_contents($this->log));
+        $this->stop();
+        throw new RuntimeException('the server did not start: ' . $this->logText());
     }
 
     public function url(string $path): string
@@ -196,26 +196,14 @@ final class BuiltInServer
         $this->stop();
     }
 
+    // A port free a moment ago, for nginx, which cannot take port 0 and say which it got: it
+    // fails to start when another process took the port meanwhile, and is then tried again.
     public static function freePort(): int
     {
         $socket = stream_socket_server('tcp://127.0.0.1:0');
         $name = stream_socket_get_name($socket, false);
         fclose($socket);
         return (int) substr($name, strrpos($name, ':') + 1);
-    }
-
-    // Waits until something listens on the port, for as long as the process lives.
-    public static function waitForPort(int $port, $process): bool
-    {
-        while (proc_get_status($process)['running']) {
-            $socket = @stream_socket_client("tcp://127.0.0.1:$port", $errno, $error, 1);
-            if ($socket !== false) {
-                fclose($socket);
-                return true;
-            }
-            usleep(20000);
-        }
-        return false;
     }
 }
 
