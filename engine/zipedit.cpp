@@ -231,6 +231,10 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
   entry.NonAsciiName = !IsAscii(nameSource);
   TZipRec& record = entry.Record;
   record.FileName = EditStoredName(nameSource, KeepDirInfo, PathRoot);
+  // An appended entry always has data: a name that is empty or ends in "/" would read as a
+  // nameless entry or as a folder whose data every extractor drops.
+  if (record.FileName.empty() || record.FileName.back() == u'/')
+    throw EZipError(u"No file name to store for " + nameSource);
   record.FileNameBytes = ToUtf8(record.FileName);
   if (record.FileNameBytes.size() > kMaxNameBytes) {
     throw EZipError(u"File name too long for a zip file (more than 65535 bytes): " +

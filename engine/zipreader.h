@@ -178,6 +178,8 @@ class TZipReader {
   //   "Index out of range."             DeleteFromFile
   //   "The archive only contains one file."    DeleteFromFile
   //   "Error editing zip file - the archive holds 65535 entries, as many as it can."
+  //   "No file name to store for " + the name given   the stored name would be empty or end
+  //                                     in "/" (a name or AltFileName ending in a separator)
   //   "File name too long for a zip file (more than 65535 bytes): " + the name's beginning
   //   "Error creating temporary file."  an append with TempFileName: TempFileName + "~1"
   //   "File too large for a zip file (4 GiB or more): " + FileName

@@ -227,6 +227,32 @@ TEST_F(ZipEdit, StoredNamesOfAppendedEntries) {
     EXPECT_EQ(entry.Name, entry.LocalName);
 }
 
+TEST_F(ZipEdit, ANameWithoutAFileNameIsRefusedAndNothingChanges) {
+  struct Case {
+    const char16_t* FileName;
+    const char16_t* AltFileName;
+    bool Keep;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {u"x", u"folder/", false, "No file name to store for folder/"},
+      {u"x", u"docs\\", true, "No file name to store for docs\\"},
+      {u"x", u"/", true, "No file name to store for /"},
+      {u"x", u"C:\\", true, "No file name to store for C:\\"},
+      {u"x", u"C:", false, "No file name to store for C:"},
+      {u"site\\", u"", false, "No file name to store for site\\"},
+  };
+  Build({{"a.txt", kText}});
+  const std::string before = ReadFile(FArchive);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Edit([&] { Append("data", c.FileName, c.Keep, u"", c.AltFileName); }), c.Message)
+        << ToUtf8(c.FileName) << " " << ToUtf8(c.AltFileName);
+  }
+  EXPECT_EQ(ReadFile(FArchive), before);
+  ExpectNothingBeside();
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(ZipEdit, ANonAsciiNameFlagsItsEntryAndLaterOnesButNoOldOne) {
   Build({{"a.txt", "a"}});
   Append("1", u"plain.txt");
