@@ -13,9 +13,10 @@ constexpr size_t kFileBuffer = 1 << 16;
 }
 
 void ArchiveOutput::Write(const void* bytes, size_t count) {
-  if (FPosition + count > kMaxSize) {
+  if (count > FLimit - FPosition) {
     throw EZipError(
-        "The zip file would reach 4 GiB: offsets beyond 4294967295 bytes need ZIP64 records.");
+        "A spanned zip file cannot reach 4 GiB: offsets beyond 4294967295 bytes need ZIP64 "
+        "records, which spanned sets do not hold.");
   }
   Append(static_cast<const uint8_t*>(bytes), count);
   FPosition += count;

@@ -8,11 +8,14 @@
 
 namespace vorlanth {
 
-// Appends bytes to the archive being built and counts them. A position that would pass
-// 4 GiB - 1 fails with EZipError: no header field could hold the offsets beyond it.
+// Appends bytes to the archive being built and counts them, up to a limit that a spanned set
+// sets: a position that would pass it fails with EZipError.
 class ArchiveOutput {
  public:
   virtual ~ArchiveOutput() = default;
+
+  // The largest position that may be reached; kMaxSize keeps every offset within 32 bits.
+  void SetLimit(uint64_t limit) { FLimit = limit; }
 
   void Write(const void* bytes, size_t count);
   // Copies `count` bytes from `source`'s position.
@@ -28,6 +31,7 @@ class ArchiveOutput {
 
  private:
   uint64_t FPosition = 0;
+  uint64_t FLimit = UINT64_MAX;
 };
 
 class FileArchiveOutput final : public ArchiveOutput {

@@ -12,7 +12,7 @@
 namespace vorlanth {
 
 void FailTooLarge(const ZipString& source) {
-  throw EZipError(u"File too large for a zip file (4 GiB or more): " + source);
+  throw EZipError(u"File too large for a spanned zip file (4 GiB or more): " + source);
 }
 
 bool IsTextData(std::span<const uint8_t> probe) {
@@ -20,8 +20,9 @@ bool IsTextData(std::span<const uint8_t> probe) {
                       [](uint8_t b) { return (b < 32 && b != 10 && b != 13) || b > 127; });
 }
 
-CompressionQueue::CompressionQueue(unsigned threads, Writer write)
-    : FWrite(std::move(write)),
+CompressionQueue::CompressionQueue(unsigned threads, uint64_t sizeLimit, Writer write)
+    : FSizeLimit(sizeLimit),
+      FWrite(std::move(write)),
       // Two jobs per worker keep every worker busy while the oldest is collected.
       FWindow(threads <= 1 ? 1 : 2 * size_t(threads)),
       FWorkers(threads) {
@@ -61,7 +62,7 @@ void CompressionQueue::Add(size_t index, Stream& data, const ZipString& source) 
           FFree.push_back(std::move(next));
         } else {
           size += next->InputSize;
-          if (size > kMaxSize) FailTooLarge(source);
+          if (size > FSizeLimit) FailTooLarge(source);
           next->Entry = index;
           next->First = false;
           next->Probe.clear();

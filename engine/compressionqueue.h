@@ -18,7 +18,7 @@
 
 namespace vorlanth {
 
-// Fails with EZipError "File too large for a zip file (4 GiB or more): " + source.
+// Fails with EZipError "File too large for a spanned zip file (4 GiB or more): " + source.
 [[noreturn]] void FailTooLarge(const ZipString& source);
 
 // The text test on an entry's first bytes: text when none is a control character other than
@@ -49,15 +49,16 @@ class CompressionQueue {
   };
   using Writer = std::function<void(const Entry&)>;
 
-  CompressionQueue(unsigned threads, Writer write);
+  // A source larger than sizeLimit bytes fails with FailTooLarge.
+  CompressionQueue(unsigned threads, uint64_t sizeLimit, Writer write);
   ~CompressionQueue();
   CompressionQueue(const CompressionQueue&) = delete;
   CompressionQueue& operator=(const CompressionQueue&) = delete;
 
   // Reads `data` from its position to its end and queues the entry `index`; earlier entries
   // whose compression is complete may be written meanwhile. `source` names the entry in
-  // messages. Fails with what reading, compressing or writing throws, FailTooLarge past
-  // 4 GiB - 1 bytes; an entry whose Add failed is never written.
+  // messages. Fails with what reading, compressing or writing throws, FailTooLarge past the
+  // size limit; an entry whose Add failed is never written.
   void Add(size_t index, Stream& data, const ZipString& source);
   // Writes every entry queued and complete. After a failure of compressing or writing, the
   // rest is dropped unwritten instead.
@@ -84,6 +85,7 @@ class CompressionQueue {
   void CollectOldest();
   void CollectFinished();
 
+  uint64_t FSizeLimit;
   Writer FWrite;
   size_t FWindow;
   std::vector<std::unique_ptr<Job>> FFree;

@@ -60,8 +60,7 @@ void Deflater::Run(int flush) {
   }
 }
 
-DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target,
-                             const std::function<void()>& tooLarge) {
+DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target) {
   DeflatedSource result;
   std::vector<uint8_t> piece(kReadPiece);
   deflater.Begin(target);
@@ -72,7 +71,6 @@ DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target,
           result.IsText && std::all_of(piece.begin(), piece.begin() + ptrdiff_t(probe), IsTextByte);
     }
     result.Size += uint64_t(n);
-    if (result.Size > kMaxSize) tooLarge();
     result.Crc = libdeflate_crc32(result.Crc, piece.data(), size_t(n));
     deflater.Write(piece.data(), size_t(n));
   }

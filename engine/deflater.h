@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "platform/streams.h"
@@ -46,9 +45,7 @@ struct DeflatedSource {
 };
 
 // Deflates `data` from its position to its end into `target`, in pieces, with the data's
-// CRC-32 and the text test. `tooLarge`, which must throw, is called as soon as the data passes
-// 4 GiB - 1 bytes. Running out of memory raises std::bad_alloc.
-DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target,
-                             const std::function<void()>& tooLarge);
+// CRC-32 and the text test. Running out of memory raises std::bad_alloc.
+DeflatedSource DeflateSource(Deflater& deflater, Stream& data, Stream& target);
 
 }  // namespace vorlanth

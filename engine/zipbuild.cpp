@@ -33,12 +33,14 @@ void TZipWriter::BuildArchive(ArchiveOutput& output) {
   FOutStream.Clear();
   FDiskCount = 1;
   if (FSpanDisk) FDiskBreaks.push_back(0);
+  output.SetLimit(SizeLimit());
 
   uint64_t centralStart = 0;
   uint64_t centralEnd = 0;
   if (!FFileList.empty()) {
-    if (FFileList.size() > kMaxEntries) {
-      throw EZipError(u"Too many entries for a zip file: " + ByteCount(FFileList.size()) +
+    // A spanned set keeps to the fields' own limits; any other archive takes ZIP64 records.
+    if (FSpanDisk && FFileList.size() > kMaxEntries) {
+      throw EZipError(u"Too many entries for a spanned zip file: " + ByteCount(FFileList.size()) +
                       u" sources, at most 65535.");
     }
     CheckUTF8FileNames();
@@ -65,7 +67,7 @@ void TZipWriter::BuildArchive(ArchiveOutput& output) {
 }
 
 void TZipWriter::CompressInChunks(ArchiveOutput& output, TZipPropertyArray& records) {
-  CompressionQueue queue(FThreads, [&](const CompressionQueue::Entry& entry) {
+  CompressionQueue queue(FThreads, SizeLimit(), [&](const CompressionQueue::Entry& entry) {
     const EntryData data{entry.Crc, entry.Size, entry.CompressedSize, entry.Probe};
     WriteEntryHeader(output, FFileList[entry.Index], records[entry.Index], NameSource(entry.Index),
                      data);
@@ -107,7 +109,7 @@ void TZipWriter::CompressThroughScratchFile(ArchiveOutput& output, TZipPropertyA
       FDeflater->Begin(scratch.File());
       while (int64_t n = data->Read(piece.data(), int64_t(piece.size()))) {
         entry.Size += uint64_t(n);
-        if (entry.Size > kMaxSize) FailTooLarge(source);
+        if (entry.Size > SizeLimit()) FailTooLarge(source);
         entry.Crc = libdeflate_crc32(entry.Crc, piece.data(), size_t(n));
         if (probe.size() < CompressionQueue::kProbeBytes) {
           probe.insert(probe.end(), piece.begin(),
@@ -155,13 +157,13 @@ std::unique_ptr<Stream> TZipWriter::OpenSource(const ZipString& source) const {
   } catch (const EStreamError&) {
     throw EZipError(unreadable);
   }
-  if (uint64_t(file->Size()) > kMaxSize) FailTooLarge(source);
+  if (uint64_t(file->Size()) > SizeLimit()) FailTooLarge(source);
   return file;
 }
 
 void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source, TZipRec& record,
                                   const ZipString& nameSource, const EntryData& data) {
-  if (data.CompressedSize > kMaxSize) FailTooLarge(source);
+  if (data.CompressedSize > SizeLimit()) FailTooLarge(source);
   const ZipString name = StoredName(nameSource);
   const std::string nameBytes = ToUtf8(name);
   if (nameBytes.size() > kMaxNameBytes) {
@@ -178,7 +180,10 @@ void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source
   record.CRC = data.Crc;
   record.CompressedSize = data.CompressedSize;
   record.UncompressedSize = data.Size;
-  record.VersionNeeded = kVersion20;
+  // ZIP64 extra fields in either header make the entry need version 4.5 in both.
+  record.VersionNeeded = !LocalZip64(record).Empty() || !CentralZip64(record, record.Offset).Empty()
+                             ? kVersion45
+                             : kVersion20;
   record.VersionMadeBy = kVersionMadeBy;
   record.BitFlag = FUTF8FileNames ? kFlagUtf8 : 0;
   record.CompressionMethod = kMethodDeflated;
@@ -189,6 +194,8 @@ void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source
   LocalHeader::For(record).Serialize(bytes);
   output.Write(bytes, sizeof bytes);
   output.Write(nameBytes.data(), nameBytes.size());
+  const std::vector<uint8_t> zip64 = LocalZip64(record).Serialize();
+  output.Write(zip64.data(), zip64.size());
   if (FSpanDisk) {
     HeaderBreak(output.Position(), record);
   } else {
@@ -198,8 +205,10 @@ void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source
 
 void TZipWriter::WriteCentralHeader(ArchiveOutput& output, const ZipString& source,
                                     const TZipRec& record) {
-  const uint32_t headerStart = uint32_t(output.Position());
-  CentralHeader header = CentralHeader::For(record);
+  const uint64_t headerStart = output.Position();
+  const uint64_t offset =
+      FSpanDisk && record.Disk > 1 ? record.Offset - FDiskBreaks[record.Disk - 1] : record.Offset;
+  CentralHeader header = CentralHeader::For(record, offset);
   header.DiskNumberStart = uint16_t(record.Disk - 1);
   if (IsUrlSource(source)) {
     header.ExternalAttr = kUrlExternalAttributes;
@@ -208,45 +217,45 @@ void TZipWriter::WriteCentralHeader(ArchiveOutput& output, const ZipString& sour
     header.ExternalAttr =
         GetFileAttributes(source).value_or(IsDirectorySource(source) ? faDirectory : faArchive);
   }
-  header.LocalHeaderOffset =
-      FSpanDisk && record.Disk > 1 ? record.Offset - FDiskBreaks[record.Disk - 1] : record.Offset;
   uint8_t bytes[CentralHeader::kSize];
   header.Serialize(bytes);
   output.Write(bytes, sizeof bytes);
   const std::string nameBytes = ToUtf8(record.FileName);
   output.Write(nameBytes.data(), nameBytes.size());
+  const std::vector<uint8_t> zip64 = CentralZip64(record, offset).Serialize();
+  output.Write(zip64.data(), zip64.size());
   if (FSpanDisk) CentralBreak(output.Position(), headerStart);
   FCDRBreaks.push_back(headerStart);
 }
 
 void TZipWriter::WriteEndRecord(ArchiveOutput& output, uint64_t centralStart, uint64_t centralEnd) {
+  if (!FSpanDisk || !HasEntries()) {
+    const std::vector<uint8_t> bytes = EndRecords(FCDRBreaks.size(), centralStart, centralEnd);
+    output.Write(bytes.data(), bytes.size());
+    return;
+  }
+  // A spanned set's fields count per volume; the set keeps within them (SizeLimit).
+  BoundLastVolume(centralEnd);
+  // The volume holding the first central header; one that begins exactly at a break belongs
+  // to the volume that break begins.
+  uint16_t startVolume = FDiskCount;
+  while (FDiskBreaks[startVolume - 1] > centralStart)
+    --startVolume;
+  const uint64_t lastBreak = LastBreak();
   EndRecord end;
-  if (HasEntries()) {
-    end.TotalRecords = uint16_t(FCDRBreaks.size());
-    end.RecordsOnThisDisk = end.TotalRecords;
-    end.CentralDirectorySize = uint32_t(centralEnd - centralStart);
-    end.CentralDirectoryOffset = uint32_t(centralStart);
-  }
-  if (FSpanDisk && HasEntries()) {
-    BoundLastVolume(centralEnd);
-    // The volume holding the first central header; one that begins exactly at a break
-    // belongs to the volume that break begins.
-    uint16_t startVolume = FDiskCount;
-    while (FDiskBreaks[startVolume - 1] > centralStart)
-      --startVolume;
-    const uint32_t lastBreak = LastBreak();
-    end.ThisDisk = uint16_t(FDiskCount - 1);
-    end.CentralDirectoryDisk = uint16_t(startVolume - 1);
-    end.RecordsOnThisDisk = uint16_t(std::count_if(
-        FCDRBreaks.begin(), FCDRBreaks.end(), [lastBreak](uint32_t p) { return p >= lastBreak; }));
-    end.CentralDirectoryOffset = uint32_t(centralStart) - FDiskBreaks[startVolume - 1];
-  }
+  end.TotalRecords = uint16_t(FCDRBreaks.size());
+  end.ThisDisk = uint16_t(FDiskCount - 1);
+  end.CentralDirectoryDisk = uint16_t(startVolume - 1);
+  end.RecordsOnThisDisk = uint16_t(std::count_if(
+      FCDRBreaks.begin(), FCDRBreaks.end(), [lastBreak](uint64_t p) { return p >= lastBreak; }));
+  end.CentralDirectorySize = uint32_t(centralEnd - centralStart);
+  end.CentralDirectoryOffset = uint32_t(centralStart - FDiskBreaks[startVolume - 1]);
   uint8_t bytes[EndRecord::kSize];
   end.Serialize(bytes);
   output.Write(bytes, sizeof bytes);
 }
 
-void TZipWriter::BeginVolume(uint32_t start) {
+void TZipWriter::BeginVolume(uint64_t start) {
   if (FDiskCount == 0xFFFF) {
     throw EZipError(
         "Too many volumes for a zip file: more than 65535. Choose a larger volume size.");
@@ -256,33 +265,33 @@ void TZipWriter::BeginVolume(uint32_t start) {
 }
 
 void TZipWriter::RequireHeaderFits(uint64_t headerEnd) const {
-  if (uint32_t(headerEnd) - LastBreak() > FDiskSize) {
+  if (headerEnd - LastBreak() > FDiskSize) {
     throw EZipError(u"The volume size of " + ByteCount(FDiskSize) +
                     u" bytes is too small for the archive: a header of " +
-                    ByteCount(uint32_t(headerEnd) - LastBreak()) +
+                    ByteCount(headerEnd - LastBreak()) +
                     u" bytes with its name cannot be kept within one volume.");
   }
 }
 
 void TZipWriter::HeaderBreak(uint64_t headerEnd, TZipRec& record) {
-  if (uint32_t(headerEnd) - LastBreak() > FDiskSize) BeginVolume(record.Offset);
+  if (headerEnd - LastBreak() > FDiskSize) BeginVolume(record.Offset);
   RequireHeaderFits(headerEnd);
   record.Disk = FDiskCount;
 }
 
 void TZipWriter::DataBreak(uint64_t dataEnd) {
-  while (uint32_t(dataEnd) - LastBreak() > FDiskSize)
+  while (dataEnd - LastBreak() > FDiskSize)
     BeginVolume(LastBreak() + FDiskSize);
 }
 
-void TZipWriter::CentralBreak(uint64_t headerEnd, uint32_t headerStart) {
-  if (uint32_t(headerEnd) - LastBreak() > FDiskSize) BeginVolume(headerStart);
+void TZipWriter::CentralBreak(uint64_t headerEnd, uint64_t headerStart) {
+  if (headerEnd - LastBreak() > FDiskSize) BeginVolume(headerStart);
   RequireHeaderFits(headerEnd);
 }
 
 void TZipWriter::BoundLastVolume(uint64_t outputSize) {
   FDiskBreaks.resize(size_t(FDiskCount) + 1);
-  FDiskBreaks[FDiskCount] = uint32_t(outputSize);
+  FDiskBreaks[FDiskCount] = outputSize;
 }
 
 }  // namespace vorlanth

@@ -20,8 +20,6 @@ namespace vorlanth {
 namespace {
 
 const char* const kNoFileToEdit = "No file available to edit.";
-const char* const kArchiveFull =
-    "Error editing zip file - the archive holds 65535 entries, as many as it can.";
 const char* const kCannotOpenForWriting =
     "Error editing zip file - the archive cannot be opened for writing.";
 const char* const kBeingEdited =
@@ -108,8 +106,16 @@ TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
   uint64_t end =
       uint64_t(record.Offset) + LocalHeader::kSize + local.FileNameLength + local.ExtraFieldLength;
   if ((local.BitFlag & kFlagDataDescriptor) == 0) {
-    if (local.CompressedSize != record.CompressedSize) FailToMeasure(record);
-    end += local.CompressedSize;
+    // All ones there: the size is in the header's ZIP64 extra field.
+    std::vector<uint8_t> extra;
+    if (local.CompressedSize == kAllOnes32) {
+      extra.resize(local.ExtraFieldLength);
+      FStream->Seek(local.FileNameLength, SeekOrigin::Current);
+      if (FStream->Read(extra.data(), int64_t(extra.size())) != int64_t(extra.size()))
+        FailToMeasure(record);
+    }
+    if (local.FullCompressedSize(extra) != record.CompressedSize) FailToMeasure(record);
+    end += record.CompressedSize;
   } else {
     // The local sizes may be anything; the data is as long as the central header says, and the
     // descriptor behind it must repeat the central CRC-32 and sizes in exactly one of its forms.
@@ -139,33 +145,24 @@ TZipReader::EntryBlock TZipReader::MeasureEntryBlock(const TZipRec& record) {
 }
 
 void TZipReader::WriteCentralDirectory(ArchiveOutput& output, const TZipPropertyArray& records) {
-  // Until edits write ZIP64 records, what would need them is refused rather than cut short.
-  const bool needsZip64 =
-      records.size() > kMaxEntries || std::any_of(records.begin(), records.end(), [](auto& r) {
-        return r.CompressedSize >= kMaxSize || r.UncompressedSize >= kMaxSize;
-      });
-  if (needsZip64) throw EZipError("Error editing zip file - ZIP64 archives cannot be edited.");
   const uint64_t start = output.Position();
   for (const TZipRec& record : records) {
-    CentralHeader header = CentralHeader::For(record);
+    // Each header gets the ZIP64 extra field its values need where they are now, and no other.
+    CentralHeader header = CentralHeader::For(record, record.Offset);
     header.VersionMadeBy = kVersionMadeBy;
     header.FileNameLength = uint16_t(record.FileNameBytes.size());
     header.FileCommentLength = uint16_t(record.FileCommentBytes.size());
     header.ExternalAttr = record.ExternalAttr;
-    header.LocalHeaderOffset = uint32_t(record.Offset);
     uint8_t bytes[CentralHeader::kSize];
     header.Serialize(bytes);
     output.Write(bytes, sizeof bytes);
     output.Write(record.FileNameBytes.data(), record.FileNameBytes.size());
+    const std::vector<uint8_t> zip64 = CentralZip64(record, record.Offset).Serialize();
+    output.Write(zip64.data(), zip64.size());
     output.Write(record.FileCommentBytes.data(), record.FileCommentBytes.size());
   }
-  EndRecord end;
-  end.RecordsOnThisDisk = end.TotalRecords = uint16_t(records.size());
-  end.CentralDirectorySize = uint32_t(output.Position() - start);
-  end.CentralDirectoryOffset = uint32_t(start);
-  uint8_t bytes[EndRecord::kSize];
-  end.Serialize(bytes);
-  output.Write(bytes, sizeof bytes);
+  const std::vector<uint8_t> end = EndRecords(records.size(), start, output.Position());
+  output.Write(end.data(), end.size());
 }
 
 void TZipReader::RewriteArchive(const std::function<void(ArchiveOutput& output)>& build) {
@@ -222,9 +219,6 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
     return;
   }
   if (!FFileAvailable || FFileName.empty()) throw EZipError(kNoFileToEdit);
-  // Entries given earlier in the batch may still be on their way in.
-  const size_t queued = FBatch->Entries.size() - FBatch->Appended;
-  if (size_t(FCount) + queued >= kMaxEntries) throw EZipError(kArchiveFull);
   const ZipString& nameSource = AltFileName.empty() ? FileName : AltFileName;
   PendingAppend entry;
   entry.Source = FileName;
@@ -259,8 +253,7 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
   // Through the scratch file: zlib in pieces, one entry at a time.
   TScratchFile scratch(FTempFileName + u"~1");
   if (!FDeflater) FDeflater = std::make_unique<Deflater>();
-  const DeflatedSource deflated =
-      DeflateSource(*FDeflater, Stream, scratch.File(), [&] { FailTooLarge(FileName); });
+  const DeflatedSource deflated = DeflateSource(*FDeflater, Stream, scratch.File());
   record.CRC = deflated.Crc;
   record.UncompressedSize = deflated.Size;
   record.InternalAttr = deflated.IsText ? 1 : 0;
@@ -272,7 +265,6 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
 
 void TZipReader::AppendEntry(PendingAppend& entry, uint64_t compressedSize,
                              const std::function<void(ArchiveOutput& output)>& writeData) {
-  if (compressedSize > kMaxSize) FailTooLarge(entry.Source);
   const bool utf8 = FUTF8FileNames || entry.NonAsciiName;
   TZipRec& record = entry.Record;
   record.BitFlag = utf8 ? kFlagUtf8 : 0;
@@ -285,10 +277,15 @@ void TZipReader::AppendEntry(PendingAppend& entry, uint64_t compressedSize,
     FStream->SetPosition(0);
     output.CopyFrom(*FStream, CDSOffset);
     record.Offset = output.Position();
+    // ZIP64 extra fields in either header make the entry need version 4.5 in both.
+    if (!LocalZip64(record).Empty() || !CentralZip64(record, record.Offset).Empty())
+      record.VersionNeeded = kVersion45;
     uint8_t bytes[LocalHeader::kSize];
     LocalHeader::For(record).Serialize(bytes);
     output.Write(bytes, sizeof bytes);
     output.Write(record.FileNameBytes.data(), record.FileNameBytes.size());
+    const std::vector<uint8_t> zip64 = LocalZip64(record).Serialize();
+    output.Write(zip64.data(), zip64.size());
     writeData(output);
     TZipPropertyArray records = ZippedFiles;
     records.push_back(record);
@@ -305,7 +302,7 @@ void TZipReader::AddToFileInBatch(const std::function<void()>& appends) {
   AppendBatch batch;
   if (FTempFileName.empty()) {
     batch.Queue = std::make_unique<CompressionQueue>(
-        FThreads, [&](const CompressionQueue::Entry& compressed) {
+        FThreads, UINT64_MAX, [&](const CompressionQueue::Entry& compressed) {
           PendingAppend& entry = batch.Entries[compressed.Index];
           entry.Record.CRC = compressed.Crc;
           entry.Record.UncompressedSize = compressed.Size;

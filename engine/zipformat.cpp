@@ -1,20 +1,31 @@
 // Byte layout of the ZIP headers: each record's reading and writing next to each other.
 #include "engine/zipformat.h"
 
+#include <algorithm>
+
 namespace vorlanth {
 
 LocalHeader LocalHeader::For(const TZipRec& record) {
+  const bool zip64 = !LocalZip64(record).Empty();
   LocalHeader h;
-  h.VersionNeeded = record.VersionNeeded;
+  h.VersionNeeded = zip64 ? std::max(record.VersionNeeded, kVersion45) : record.VersionNeeded;
   h.BitFlag = record.BitFlag;
   h.CompressionMethod = record.CompressionMethod;
   h.ModTime = record.ModTime;
   h.ModDate = record.ModDate;
   h.CRC = record.CRC;
-  h.CompressedSize = record.CompressedSize;
-  h.UncompressedSize = record.UncompressedSize;
+  h.CompressedSize = zip64 ? kAllOnes32 : uint32_t(record.CompressedSize);
+  h.UncompressedSize = zip64 ? kAllOnes32 : uint32_t(record.UncompressedSize);
   h.FileNameLength = record.FileNameLength;
+  h.ExtraFieldLength = uint16_t(LocalZip64(record).Serialize().size());
   return h;
+}
+
+std::optional<uint64_t> LocalHeader::FullCompressedSize(std::span<const uint8_t> extra) const {
+  if (CompressedSize != kAllOnes32) return CompressedSize;
+  const auto block = FindExtraBlock(extra, kZip64ExtraId);
+  if (!block) return std::nullopt;
+  return Zip64Extra::LocalCompressedSize(*block, UncompressedSize == kAllOnes32);
 }
 
 LocalHeader LocalHeader::Parse(const uint8_t* b) {
@@ -47,18 +58,22 @@ void LocalHeader::Serialize(uint8_t* b) const {
   Put16(b + 28, ExtraFieldLength);
 }
 
-CentralHeader CentralHeader::For(const TZipRec& record) {
+CentralHeader CentralHeader::For(const TZipRec& record, uint64_t offset) {
+  const size_t extraLength = CentralZip64(record, offset).Serialize().size();
   CentralHeader h;
-  h.VersionNeeded = record.VersionNeeded;
+  h.VersionNeeded =
+      extraLength > 0 ? std::max(record.VersionNeeded, kVersion45) : record.VersionNeeded;
   h.BitFlag = record.BitFlag;
   h.CompressionMethod = record.CompressionMethod;
   h.ModTime = record.ModTime;
   h.ModDate = record.ModDate;
   h.CRC = record.CRC;
-  h.CompressedSize = record.CompressedSize;
-  h.UncompressedSize = record.UncompressedSize;
+  h.CompressedSize = Field32(record.CompressedSize);
+  h.UncompressedSize = Field32(record.UncompressedSize);
   h.FileNameLength = record.FileNameLength;
+  h.ExtraFieldLength = uint16_t(extraLength);
   h.InternalAttr = record.InternalAttr;
+  h.LocalHeaderOffset = Field32(offset);
   return h;
 }
 
@@ -227,6 +242,49 @@ void Zip64Locator::Serialize(uint8_t* b) const {
   Put32(b + 4, Zip64EndRecordDisk);
   Put64(b + 8, Zip64EndRecordOffset);
   Put32(b + 16, TotalDisks);
+}
+
+Zip64Extra LocalZip64(const TZipRec& record) {
+  Zip64Extra extra;
+  if (record.CompressedSize >= kAllOnes32 || record.UncompressedSize >= kAllOnes32) {
+    extra.UncompressedSize = record.UncompressedSize;
+    extra.CompressedSize = record.CompressedSize;
+  }
+  return extra;
+}
+
+Zip64Extra CentralZip64(const TZipRec& record, uint64_t offset) {
+  Zip64Extra extra;
+  if (record.UncompressedSize >= kAllOnes32) extra.UncompressedSize = record.UncompressedSize;
+  if (record.CompressedSize >= kAllOnes32) extra.CompressedSize = record.CompressedSize;
+  if (offset >= kAllOnes32) extra.Offset = offset;
+  return extra;
+}
+
+std::vector<uint8_t> EndRecords(uint64_t entries, uint64_t centralStart, uint64_t centralEnd) {
+  const uint64_t size = centralEnd - centralStart;
+  const bool zip64 = entries > kMaxEntries || size >= kAllOnes32 || centralStart >= kAllOnes32;
+  std::vector<uint8_t> bytes;
+  if (zip64) {
+    Zip64EndRecord record;
+    record.VersionMadeBy = kVersionMadeBy;
+    record.RecordsOnThisDisk = record.TotalRecords = entries;
+    record.CentralDirectorySize = size;
+    record.CentralDirectoryOffset = centralStart;
+    Zip64Locator locator;
+    locator.Zip64EndRecordOffset = centralEnd;
+    bytes.resize(Zip64EndRecord::kSize + Zip64Locator::kSize);
+    record.Serialize(bytes.data());
+    locator.Serialize(bytes.data() + Zip64EndRecord::kSize);
+  }
+  EndRecord end;
+  end.RecordsOnThisDisk = end.TotalRecords = entries > kMaxEntries ? kAllOnes16 : uint16_t(entries);
+  end.CentralDirectorySize = Field32(size);
+  end.CentralDirectoryOffset = Field32(centralStart);
+  const size_t at = bytes.size();
+  bytes.resize(at + EndRecord::kSize);
+  end.Serialize(bytes.data() + at);
+  return bytes;
 }
 
 }  // namespace vorlanth

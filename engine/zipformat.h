@@ -95,7 +95,7 @@ struct TZipRec {
 
 using TZipPropertyArray = std::vector<TZipRec>;
 // Output positions: where volumes begin, or where central directory headers begin.
-using TDiskBreakArray = std::vector<uint32_t>;
+using TDiskBreakArray = std::vector<uint64_t>;
 
 // Little-endian field access.
 inline uint16_t Get16(const uint8_t* p) {
@@ -146,6 +146,18 @@ struct Zip64Extra {
   std::vector<uint8_t> Serialize() const;
 };
 
+// A 64-bit size or offset as its 32-bit field holds it: all ones when the value does not fit
+// (all ones itself included, which readers take as "see the ZIP64 extra field").
+constexpr uint32_t Field32(uint64_t value) {
+  return value >= kAllOnes32 ? kAllOnes32 : uint32_t(value);
+}
+// The ZIP64 extra field of an entry's local header: both sizes when either does not fit, as
+// the local header's block must hold both; nothing otherwise.
+Zip64Extra LocalZip64(const TZipRec& record);
+// The ZIP64 extra field of an entry's central header, its local header at `offset`: each size
+// and the offset that does not fit, nothing otherwise.
+Zip64Extra CentralZip64(const TZipRec& record, uint64_t offset);
+
 // Local file header: 30 bytes, then the name and the extra field.
 struct LocalHeader {
   static constexpr size_t kSize = 30;
@@ -161,9 +173,13 @@ struct LocalHeader {
   uint16_t FileNameLength = 0;
   uint16_t ExtraFieldLength = 0;
 
-  // The header of an entry as its record describes it, with no extra field.
+  // The header of an entry as its record describes it, with LocalZip64(record) as its extra
+  // field: sizes that do not fit hold all ones there, and it needs version 4.5.
   static LocalHeader For(const TZipRec& record);
   static LocalHeader Parse(const uint8_t* bytes);
+  // The compressed size: the field's own value, or, when it holds all ones, the one the ZIP64
+  // block of `extra` (this header's extra field) gives; none when that gives none.
+  std::optional<uint64_t> FullCompressedSize(std::span<const uint8_t> extra) const;
   void Serialize(uint8_t* bytes) const;
 };
 
@@ -188,10 +204,11 @@ struct CentralHeader {
   uint32_t ExternalAttr = 0;
   uint32_t LocalHeaderOffset = 0;
 
-  // The header of an entry as its record describes it, without extra field and comment, made
-  // by kVersionMadeBy whatever the record says; the caller fills in the disk number, the
-  // external attributes and the offset.
-  static CentralHeader For(const TZipRec& record);
+  // The header of an entry whose local header is at `offset`, as its record describes it, made
+  // by kVersionMadeBy whatever the record says, with CentralZip64(record, offset) as its extra
+  // field (sizes and an offset that do not fit hold all ones, and it needs version 4.5) and no
+  // comment; the caller fills in the disk number and the external attributes.
+  static CentralHeader For(const TZipRec& record, uint64_t offset);
   static CentralHeader Parse(const uint8_t* bytes);
   void Serialize(uint8_t* bytes) const;
 };
@@ -243,5 +260,11 @@ struct Zip64Locator {
   static Zip64Locator Parse(const uint8_t* bytes);
   void Serialize(uint8_t* bytes) const;
 };
+
+// The end of an unspanned archive's central directory, which holds `entries` headers from
+// `centralStart` to `centralEnd`: the end record alone, or, when the count is above 65535 or
+// the directory's size or offset does not fit 32 bits, the ZIP64 end record, its locator and
+// an end record whose fields that do not fit hold all ones.
+std::vector<uint8_t> EndRecords(uint64_t entries, uint64_t centralStart, uint64_t centralEnd);
 
 }  // namespace vorlanth

@@ -136,8 +136,8 @@ void TZipWriter::ZipStreamDisk(uint16_t DiskNo, MemoryStream& SpanStream) {
   CheckDiskNumber(DiskNo);
   BoundLastVolume(uint64_t(FOutStream.Size()));
 
-  const uint32_t begin = FDiskBreaks[DiskNo - 1];
-  const uint32_t end = FDiskBreaks[DiskNo];
+  const size_t begin = size_t(FDiskBreaks[DiskNo - 1]);
+  const size_t end = size_t(FDiskBreaks[DiskNo]);
   SpanStream.Seek(0, SeekOrigin::End);
   const int64_t start = SpanStream.Position();
   SpanStream.WriteBuffer(FOutStream.Data() + begin, end - begin);

@@ -203,12 +203,8 @@ TZipReader::WalkEnd TZipReader::WalkLocalHeaders(int64_t streamSize) {
         RequireInVolume(streamSize, variableLength);
         std::vector<uint8_t> variable(static_cast<size_t>(variableLength));
         FStream->ReadBuffer(variable.data(), variableLength);
-        const std::span<const uint8_t> extra =
-            std::span<const uint8_t>(variable).subspan(header.FileNameLength);
-        if (const auto block = FindExtraBlock(extra, kZip64ExtraId)) {
-          zip64Size =
-              Zip64Extra::LocalCompressedSize(*block, header.UncompressedSize == kAllOnes32);
-        }
+        zip64Size = header.FullCompressedSize(
+            std::span<const uint8_t>(variable).subspan(header.FileNameLength));
       }
       ACompressedSize = zip64Size.value_or(header.CompressedSize);
       SpannedAmountRead = 0;

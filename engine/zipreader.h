@@ -164,8 +164,11 @@ class TZipReader {
   // result, and only then renames it over the archive, so the archive is at every moment
   // whole, old or new. Kept entries are copied byte for byte, each block measured from the
   // entry's own local header to the end of its data and data descriptor; their central
-  // headers are written from the stored values, with the stored name and comment bytes and no
-  // extra field. The new central directory follows the last entry; the archive comment and
+  // headers are written from the stored values, with the stored name and comment bytes and,
+  // as the only extra field, a ZIP64 one holding what does not fit 32 bits where the entry now
+  // is (as TZipWriter writes it; a new entry's local header likewise). The ZIP64 end record
+  // comes only where the count or the directory does not fit. The new central directory
+  // follows the last entry; the archive comment and
   // anything after the end record are dropped. While it runs, an edit holds an exclusive lock
   // on the archive (other editors are refused, readers are not hindered). On success the
   // reader holds the rewritten archive; on any failure the archive file and the reader stay
@@ -177,12 +180,10 @@ class TZipReader {
   //   "No file available to edit."      nothing loaded by ReadFromFile (delete: or no entries)
   //   "Index out of range."             DeleteFromFile
   //   "The archive only contains one file."    DeleteFromFile
-  //   "Error editing zip file - the archive holds 65535 entries, as many as it can."
   //   "No file name to store for " + the name given   the stored name would be empty or end
   //                                     in "/" (a name or AltFileName ending in a separator)
   //   "File name too long for a zip file (more than 65535 bytes): " + the name's beginning
   //   "Error creating temporary file."  an append with TempFileName: TempFileName + "~1"
-  //   "File too large for a zip file (4 GiB or more): " + FileName
   //   the stream's own error           the source cannot be read
   //   "Error editing zip file - the archive cannot be opened for writing."
   //   "Error editing zip file - the archive is being edited by someone else."
@@ -191,7 +192,6 @@ class TZipReader {
   //       at the entry's offset, sizes that disagree with the central header, a data
   //       descriptor that does not match, a block that runs into the central directory, or an
   //       entry on another disk
-  //   "The zip file would reach 4 GiB: ..."   the rebuilt archive would not fit the format
   //   EStreamError                      the replacement cannot be created, written, flushed or
   //                                     renamed (a full disk, a folder we may not write to)
   //   the load messages above           the rebuilt archive does not load

@@ -59,7 +59,15 @@ ZipString SplitVolumeName(const ZipString& ZipName, uint16_t volume);
 //   "Incorrect parameters to produce single disk from spanned set"
 //   "No folder name to store for " + name    without KeepDirInfo, a directory entry whose
 //                                            name is a root ("/", "C:\") or ends in "." or ".."
-//   and a message naming the limit when a count, size or offset would not fit its field.
+//   and, with SpanDisk set, a message naming the limit when a count, size or offset would not
+//   fit its field: a spanned set holds no ZIP64 records.
+//
+// A count above 65535, or a size or offset of 4 GiB or more, takes ZIP64 records, only where
+// they are needed: an entry's local header carries a ZIP64 extra field with both sizes when
+// either is 4 GiB or more; its central header one with each size and the offset that is; the
+// ZIP64 end record and its locator come before the end record when the count is above 65535
+// or the central directory's size or offset is 4 GiB or more. Such entries need version 4.5.
+// Archives within the limits are written without any ZIP64 record.
 class TZipWriter {
  public:
   TZipWriter();
@@ -171,17 +179,20 @@ class TZipWriter {
                      std::vector<FileIdentity>& ancestors);
 
   // Volume bookkeeping of a spanned build; positions are offsets in the whole output.
-  uint32_t LastBreak() const { return FDiskBreaks[FDiskCount - 1]; }
-  void BeginVolume(uint32_t start);
+  uint64_t LastBreak() const { return FDiskBreaks[FDiskCount - 1]; }
+  void BeginVolume(uint64_t start);
   void HeaderBreak(uint64_t headerEnd, TZipRec& record);
   void DataBreak(uint64_t dataEnd);
-  void CentralBreak(uint64_t headerEnd, uint32_t headerStart);
+  void CentralBreak(uint64_t headerEnd, uint64_t headerStart);
   void RequireHeaderFits(uint64_t headerEnd) const;
   // Bounds the last volume by the end of the output.
   void BoundLastVolume(uint64_t outputSize);
   bool HasEntries() const { return !FCDRBreaks.empty(); }
   bool IsSingleVolumeSet() const { return FSpanDisk && FDiskCount == 1 && HasEntries(); }
   void CheckDiskNumber(uint16_t DiskNo) const;
+  // The largest size a source may have: a spanned set keeps within 32-bit fields, anything
+  // else takes ZIP64 records.
+  uint64_t SizeLimit() const { return FSpanDisk ? kMaxSize : UINT64_MAX; }
   void CutVolumes(Stream& built, const ZipString& ZipName);
 
   bool FSpanDisk = false;

@@ -51,6 +51,11 @@ void WriteFile(const std::string& path, std::string_view content) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void WriteSparseFile(const std::string& path, uint64_t size) {
+  WriteFile(path, "");
+  fs::resize_file(path, size);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -191,17 +196,38 @@ void Expect7zAccepts(const std::string& archive) {
   EXPECT_EQ(result.ExitCode, 0) << "7zz t " << archive << ":\n" << result.Output;
 }
 
-void ExpectPythonReads(const std::string& archive, const std::vector<ExpectedEntry>& entries) {
-  CommandResult result = RunCommand(
-      "python3 " + ShellQuote(SourcePath("tests/common/zipcheck.py")) + " " + ShellQuote(archive));
-  ASSERT_EQ(result.ExitCode, 0) << "zipfile " << archive << ":\n" << result.Output;
-  std::string expected;
+std::string Listing(const std::vector<ExpectedEntry>& entries) {
+  std::string listing;
   for (const ExpectedEntry& entry : entries) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", Crc32(entry.Content));
-    expected += entry.Name + "\t" + std::to_string(entry.Content.size()) + "\t" + crc + "\n";
+    listing += entry.Name + "\t" + std::to_string(entry.Content.size()) + "\t" + crc + "\n";
   }
-  EXPECT_EQ(result.Output, expected) << "zipfile listing of " << archive;
+  return listing;
+}
+
+namespace {
+
+std::string ToolListing(const std::string& tool, const std::string& script,
+                        const std::string& archive) {
+  CommandResult result =
+      RunCommand(tool + " " + ShellQuote(SourcePath(script)) + " " + ShellQuote(archive));
+  EXPECT_EQ(result.ExitCode, 0) << script << " " << archive << ":\n" << result.Output;
+  return result.ExitCode == 0 ? result.Output : "";
+}
+
+}  // namespace
+
+std::string PythonListing(const std::string& archive) {
+  return ToolListing("python3", "tests/common/zipcheck.py", archive);
+}
+
+std::string PhpListing(const std::string& archive) {
+  return ToolListing("php", "tests/common/zipcheck.php", archive);
+}
+
+void ExpectPythonReads(const std::string& archive, const std::vector<ExpectedEntry>& entries) {
+  EXPECT_EQ(PythonListing(archive), Listing(entries)) << "zipfile listing of " << archive;
 }
 
 void ExpectToolsAccept(const std::string& archive, const std::vector<ExpectedEntry>& entries) {

@@ -33,6 +33,8 @@ class TempDir {
 // Writes a file, creating its missing parent folders.
 void WriteFile(const std::string& path, std::string_view content);
 std::string ReadFile(const std::string& path);
+// A file of `size` zeros that takes no disk space (a hole), creating its missing parents.
+void WriteSparseFile(const std::string& path, uint64_t size);
 bool FileExists(const std::string& path);
 // Names in a folder, sorted byte-wise.
 std::vector<std::string> ListNames(const std::string& folder);
@@ -91,6 +93,15 @@ void ExpectUnzipAccepts(const std::string& archive);
 void Expect7zAccepts(const std::string& archive);
 // Python's zipfile: testzip() finds nothing, and names, sizes and CRCs equal `entries` in order.
 void ExpectPythonReads(const std::string& archive, const std::vector<ExpectedEntry>& entries);
+
+// "name\tsize\tcrc\n" for each entry, the CRC-32 in 8 lower-case hex digits: what the two
+// listings below print.
+std::string Listing(const std::vector<ExpectedEntry>& entries);
+// The listing of an archive by Python's zipfile (after testzip()) and by PHP's ZipArchive
+// (opened with CHECKCONS, each entry read whole and checked); a test failure, with the tool's
+// output, when the tool rejects the archive.
+std::string PythonListing(const std::string& archive);
+std::string PhpListing(const std::string& archive);
 // All three of the above.
 void ExpectToolsAccept(const std::string& archive, const std::vector<ExpectedEntry>& entries);
 

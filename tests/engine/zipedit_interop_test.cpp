@@ -53,6 +53,8 @@ TEST(ZipEditInterop, EditsArchivesOfOtherTools) {
       {"Info-ZIP from a pipe", "cat text.txt | zip -q - - > \"$A\" && zip -q \"$A\" bin.dat"},
       {"Python's zipfile", "python3 " + fixtures + " deflated . \"$A\""},
       {"Python's zipfile, unseekable", "python3 " + fixtures + " unseekable . \"$A\""},
+      // ZIP64 extra fields in every header and a ZIP64 end record, for values that fit.
+      {"Python's zipfile, ZIP64", "python3 " + fixtures + " zip64 . \"$A\""},
       {"7-Zip", "7zz a -tzip -bd -bso0 \"$A\" ."},
       {"bsdtar", "bsdtar --format zip -cf \"$A\" ."},
   };

@@ -1,7 +1,6 @@
 // ZIP64 archives written by other tools, read entry by entry and compared with what Python's
 // zipfile extracts from them.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,32 +9,12 @@
 #include "engine/zipwriter.h"
 #include "platform/text.h"
 #include "tests/common/testing.h"
+#include "tests/engine/readerlisting.h"
 
 namespace vorlanth {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Takes an entry's content without keeping it: its size and CRC-32.
-class CrcSink final : public Stream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* buffer, int64_t count) override {
-    FCrc = libdeflate_crc32(FCrc, buffer, size_t(count));
-    FSize += uint64_t(count);
-    return count;
-  }
-  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(FSize); }
-  int64_t Size() override { return int64_t(FSize); }
-  void SetSize(int64_t) override {}
-
-  uint32_t Crc() const { return FCrc; }
-  uint64_t Bytes() const { return FSize; }
-
- private:
-  uint32_t FCrc = 0;
-  uint64_t FSize = 0;
-};
 
 void RunTool(const std::string& commandLine) {
   testing::CommandResult result = testing::RunCommand(commandLine);
@@ -50,21 +29,7 @@ std::string Quote(const std::string& text) {
 // zipfile, which checks its own extraction of each entry against the same CRC-32.
 void ExpectReadsAsPython(const std::string& archive) {
   SCOPED_TRACE(archive);
-  testing::CommandResult python = testing::RunCommand(
-      "python3 " + Quote(testing::SourcePath("tests/common/zipcheck.py")) + " " + Quote(archive));
-  ASSERT_EQ(python.ExitCode, 0) << python.Output;
-  TZipReader reader;
-  reader.ReadFromFile(Text(archive));
-  std::string ours;
-  for (int32_t i = 0; i < reader.Count(); ++i) {
-    CrcSink content;
-    reader.ExtractFileToStream(content, i);
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", content.Crc());
-    ours += ToUtf8(reader.FileProperties(i).FileName) + "\t" + std::to_string(content.Bytes()) +
-            "\t" + crc + "\n";
-  }
-  EXPECT_EQ(ours, python.Output);
+  EXPECT_EQ(testing::ReaderListing(archive), testing::PythonListing(archive));
 }
 
 class ZipReaderZip64Interop : public ::testing::Test {
@@ -111,9 +76,7 @@ TEST_F(ZipReaderZip64Interop, ReadsPythonsArchiveOfAFileOver4GiB) {
   // both sizes and an offset in ZIP64 extra fields, and a ZIP64 end record. Zeros in a sparse
   // file, written to a sparse archive, keep it cheap.
   const uint64_t bigSize = (4ull << 30) + 1000;
-  fs::create_directories(FDir / "src");
-  { std::ofstream(FDir / "src/big.bin"); }
-  fs::resize_file(FDir / "src/big.bin", bigSize);
+  testing::WriteSparseFile(FDir / "src/big.bin", bigSize);
   testing::WriteFile(FDir / "src/z.txt", "after the big one\n");
   const std::string archive = Fixture("sparse-stored", FDir / "src");
   ExpectReadsAsPython(archive);

@@ -510,11 +510,6 @@ TEST(ZipWriter, CountsBeyondTheirFieldsAreRefused) {
   TempDir dir;
   WriteFile(dir / "a", "");
   TZipWriter writer;
-  writer.FileList().assign(65536, Text(dir / "a"));
-  EXPECT_EQ(testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "many.zip")); }),
-            "Too many entries for a zip file: 65536 sources, at most 65535.");
-  EXPECT_FALSE(testing::FileExists(dir / "many.zip"));
-
   writer.FileList() = {Text(dir / "a")};
   writer.AltFileList() = {std::u16string(65536, u'n')};
   EXPECT_TRUE(testing::MessageOf<EZipError>([&] {
@@ -522,16 +517,32 @@ TEST(ZipWriter, CountsBeyondTheirFieldsAreRefused) {
               }).starts_with("File name too long for a zip file (more than 65535 bytes): nnn"));
   writer.AltFileList() = {std::u16string(65535, u'n')};
   EXPECT_NO_THROW(Built(writer));
+}
+
+TEST(ZipWriter, ASpannedSetKeepsWithinTheFieldsWithoutZip64) {
+  TempDir dir;
+  WriteFile(dir / "a", "");
+  TZipWriter writer;
+  writer.SetSpanDisk(true);
+  writer.SetDiskSize(1 << 20);
+  writer.FileList().assign(65536, Text(dir / "a"));
+  EXPECT_EQ(testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "many.zip")); }),
+            "Too many entries for a spanned zip file: 65536 sources, at most 65535.");
+  EXPECT_FALSE(testing::FileExists(dir / "many.zip"));
+  EXPECT_FALSE(testing::FileExists(dir / "many001.zip"));
 
   // A sparse file of 4 GiB is refused before anything is compressed.
   int fd = ::open((dir / "huge").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t(1) << 32), 0);
   ::close(fd);
-  writer.AltFileList().clear();
   writer.FileList() = {Text(dir / "huge")};
-  EXPECT_EQ(testing::MessageOf<EZipError>([&] { Built(writer); }),
-            "File too large for a zip file (4 GiB or more): " + (dir / "huge"));
+  for (const std::string& temp : {std::string(), dir / "scratch"}) {
+    writer.SetTempFileName(Text(temp));
+    EXPECT_EQ(testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "big.zip")); }),
+              "File too large for a spanned zip file (4 GiB or more): " + (dir / "huge"));
+  }
+  EXPECT_EQ(testing::ListNames(dir.Path()), (std::vector<std::string>{"a", "huge"}));
 }
 
 }  // namespace
