@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace vorlanth {
@@ -62,6 +63,28 @@ ZipString HeaderFileName(const ZipString& name) {
   }
   return result;
 }
+
+// Where StreamZip and StreamZipDisk build what they send when TempFileName is set: beside the
+// entries' own scratch file, which the build truncates and deletes once per entry.
+ZipString ArchiveScratchName(const ZipString& tempFileName) {
+  return tempFileName + u"~zip";
+}
+
+// Deletes the archive built for a download however the download ends.
+class TScratchRemover {
+ public:
+  explicit TScratchRemover(ZipString path) : FPath(std::move(path)) {}
+  ~TScratchRemover() { DeleteFile(FPath); }
+  TScratchRemover(const TScratchRemover&) = delete;
+  TScratchRemover& operator=(const TScratchRemover&) = delete;
+
+ private:
+  ZipString FPath;
+};
+
+// Ends a build for a client that has gone; never leaves TMakeZip. Not a std::exception, so
+// that no layer of the writer turns it into a message of its own.
+struct EClientGone {};
 
 }  // namespace
 
@@ -201,15 +224,53 @@ std::vector<uint8_t> TMakeZip::ZipDiskData(int32_t DiskNo) {
 
 void TMakeZip::StreamZip(const ZipString& Name) {
   RefuseSpanned(SpanDisk(), false, "StreamZip");
+  if (!Response().IsClientConnected()) return;
+  if (!TempFileName().empty()) {
+    StreamThroughScratchFile(Name,
+                             [&](const ZipString& scratch) { FZipWriter.WriteZIPFile(scratch); });
+    return;
+  }
   SendDownload(Name, BuildInMemory([&](MemoryStream& stream) { FZipWriter.ZipStream(stream); }));
 }
 
 void TMakeZip::StreamZipDisk(const ZipString& Name, int32_t DiskNo) {
   RefuseSpanned(SpanDisk(), true, "StreamZipDisk");
+  if (!Response().IsClientConnected()) return;
+  // Volumes are offered under span-set names, whatever SplitArchive says.
+  const ZipString offered = SpanVolumeName(Name, VolumeNumber(DiskNo));
+  if (!TempFileName().empty()) {
+    StreamThroughScratchFile(offered, [&](const ZipString& scratch) {
+      FZipWriter.WriteZIPFileDisk(scratch, VolumeNumber(DiskNo));
+    });
+    return;
+  }
   std::vector<uint8_t> volume = BuildInMemory(
       [&](MemoryStream& stream) { FZipWriter.ZipStreamDisk(VolumeNumber(DiskNo), stream); });
-  // Volumes are offered under span-set names, whatever SplitArchive says.
-  SendDownload(SpanVolumeName(Name, uint16_t(DiskNo)), volume);
+  SendDownload(offered, volume);
+}
+
+void TMakeZip::StreamThroughScratchFile(const ZipString& Name,
+                                        const std::function<void(const ZipString&)>& build) {
+  const ZipString scratch = ArchiveScratchName(TempFileName());
+  TScratchRemover removeScratch(scratch);
+  // A build outlasts no client: it stops before the next entry once the client has gone.
+  FZipWriter.OnEntry = [this](size_t, size_t, const ZipString&) {
+    if (!Response().IsClientConnected()) throw EClientGone();
+  };
+  try {
+    build(scratch);
+  } catch (const EClientGone&) {
+    FZipWriter.OnEntry = nullptr;
+    return;
+  } catch (...) {
+    FZipWriter.OnEntry = nullptr;
+    throw;
+  }
+  FZipWriter.OnEntry = nullptr;
+  FileStream file(scratch, FileMode::OpenRead, ShareMode::DenyWrite);
+  Response().SetContentType(u"application/x-zip-compressed");
+  AddDownloadHeaders(Name, file.Size());
+  SendFilePieces(file, file.Size(), true);
 }
 
 std::shared_ptr<TFileList> TMakeZip::FileList() {
@@ -232,7 +293,7 @@ void TMakeZip::SetDirName(const ZipString& Value) {
 void TMakeZip::SendDownload(const ZipString& Name, const std::vector<uint8_t>& Body) {
   Response().SetContentType(u"application/x-zip-compressed");
   AddDownloadHeaders(Name, int64_t(Body.size()));
-  SendPieces(Body);
+  SendPieces(Body, true);
 }
 
 void TMakeZip::AddDownloadHeaders(const ZipString& Name, int64_t Size) {
@@ -242,13 +303,25 @@ void TMakeZip::AddDownloadHeaders(const ZipString& Name, int64_t Size) {
   Response().AddHeader(u"Content-Length", DecimalText(Size));
 }
 
-void TMakeZip::SendPieces(std::span<const uint8_t> Body) {
+void TMakeZip::SendPieces(std::span<const uint8_t> Body, bool StopWhenGone) {
   do {
     const size_t pieceSize = std::min(Body.size(), kResponsePieceSize);
     Response().BinaryWrite(Body.first(pieceSize));
     Response().Flush();
     Body = Body.subspan(pieceSize);
-  } while (!Body.empty());
+  } while (!Body.empty() && !(StopWhenGone && !Response().IsClientConnected()));
+}
+
+void TMakeZip::SendFilePieces(FileStream& File, int64_t Size, bool FlushEach) {
+  std::vector<uint8_t> piece(size_t(std::min<int64_t>(Size, kResponsePieceSize)));
+  int64_t sent = 0;
+  do {
+    const auto pieceSize = size_t(std::min<int64_t>(Size - sent, kResponsePieceSize));
+    File.ReadBuffer(piece.data(), int64_t(pieceSize));
+    sent += int64_t(pieceSize);
+    Response().BinaryWrite(std::span(piece).first(pieceSize));
+    if (FlushEach || Response().Buffer()) Response().Flush();
+  } while (sent < Size && Response().IsClientConnected());
 }
 
 }  // namespace vorlanth

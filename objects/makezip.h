@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -108,10 +109,17 @@ class TMakeZip : public TASPMTSObject {
   std::vector<uint8_t> ZipDiskData(int32_t DiskNo);
   // Sends the archive as the response body: content type "application/x-zip-compressed",
   // a Content-Disposition with the file-name part of Name, a Content-Length, then the body in
-  // pieces of kResponsePieceSize bytes, each followed by Flush.
+  // pieces of kResponsePieceSize bytes, each followed by Flush. Without TempFileName the
+  // archive is built in memory; with it, into the scratch file TempFileName + "~zip" (built
+  // beside that name and renamed to it), sent from there and removed on every path, so that
+  // memory stays small whatever the archive's size. Nothing is built for a client that has
+  // gone, a build through the scratch file stops before the next entry once it has, and the
+  // pieces stop once it has.
   void StreamZip(const ZipString& Name);
   // The same for one volume, offered as Name minus its last four characters, DiskNo with at
-  // least three digits and ".zip": backup.zip and 2 give backup002.zip.
+  // least three digits and ".zip": backup.zip and 2 give backup002.zip. With TempFileName
+  // set, the whole set is built into TempFileName + "~zip$temp$" and the volume into
+  // TempFileName + "~zip", both removed on every path.
   void StreamZipDisk(const ZipString& Name, int32_t DiskNo);
 
   // Settings of the downloads and of what is streamed into the response.
@@ -224,7 +232,17 @@ class TMakeZip : public TASPMTSObject {
  private:
   void SendDownload(const ZipString& Name, const std::vector<uint8_t>& Body);
   void AddDownloadHeaders(const ZipString& Name, int64_t Size);
-  void SendPieces(std::span<const uint8_t> Body);
+  // Writes Body in pieces, each flushed, until it is sent or, with StopWhenGone, the client
+  // has gone.
+  void SendPieces(std::span<const uint8_t> Body, bool StopWhenGone);
+  // Writes Size bytes of File from its position in pieces, flushing each when FlushEach is
+  // set or the response is buffered, until they are sent or the client has gone.
+  void SendFilePieces(FileStream& File, int64_t Size, bool FlushEach);
+  // Builds into a scratch file named from TempFileName (build is given its name), then sends
+  // it as the download Name with its exact Content-Length. The scratch file is removed on
+  // every path; a client gone before an entry ends the build, quietly.
+  void StreamThroughScratchFile(const ZipString& Name,
+                                const std::function<void(const ZipString&)>& build);
   MemoryStream Download(const ZipString& URL);
 
   bool FAttachment = false;

@@ -39,7 +39,7 @@ void TMakeZip::SaveFromURL(const ZipString& URL, const ZipString& FileName) {
 void TMakeZip::StreamFromUrl(const ZipString& URL, const ZipString& FileName) {
   const MemoryStream body = Download(URL);
   AddDownloadHeaders(FileName.empty() ? UrlFileName(URL) : FileName, int64_t(body.Bytes().size()));
-  SendPieces(body.Bytes());
+  SendPieces(body.Bytes(), false);
 }
 
 void TMakeZip::StreamFile(const ZipString& FileName) {
@@ -48,15 +48,7 @@ void TMakeZip::StreamFile(const ZipString& FileName) {
   // The size as the file had it when opened; 64 bits, so that 2 GiB and more stream whole.
   const int64_t size = file.Size();
   AddDownloadHeaders(FPromptName.empty() ? FileName : FPromptName, size);
-  std::vector<uint8_t> piece(size_t(std::min<int64_t>(size, kResponsePieceSize)));
-  int64_t sent = 0;
-  do {
-    const auto pieceSize = size_t(std::min<int64_t>(size - sent, kResponsePieceSize));
-    file.ReadBuffer(piece.data(), int64_t(pieceSize));
-    sent += int64_t(pieceSize);
-    Response().BinaryWrite(std::span(piece).first(pieceSize));
-    if (Response().Buffer()) Response().Flush();
-  } while (sent < size && Response().IsClientConnected());
+  SendFilePieces(file, size, false);
 }
 
 }  // namespace vorlanth
