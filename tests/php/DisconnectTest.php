@@ -37,7 +37,7 @@ final class DisconnectTest extends TestCase
     public static function cases(): array
     {
         $cases = [];
-        foreach (['StreamZip', 'StreamFile'] as $member) {
+        foreach (['StreamZip', 'StreamZip on disk', 'StreamFile'] as $member) {
             $cases["$member, PHP ends the script"] = [$member, '0', 'stream: '];
             $cases["$member, the script goes on"] =
                 [$member, '1', 'stream: -2147024832 The client disconnected'];
@@ -50,9 +50,16 @@ final class DisconnectTest extends TestCase
                                                      string $streamLine): void
     {
         $server = BuiltInServer::folder(__DIR__ . '/pages', ['output_buffering' => '4096']);
+        $query = ['file' => self::$file, 'member' => $member, 'ignore' => $ignore];
+        // "on disk": the archive is built through TempFileName in a folder of its own.
+        $scratch = Env::scratchDir();
+        if ($member === 'StreamZip on disk') {
+            $query = ['member' => 'StreamZip', 'temp' => "$scratch/work.tmp"] + $query;
+        }
 
-        $log = self::hangUpAfter($server, http_build_query(['file' => self::$file,
-            'member' => $member, 'ignore' => $ignore]), 300000);
+        $log = self::hangUpAfter($server, http_build_query($query), 300000);
+        // Neither the entries' scratch file nor the archive built on disk stays.
+        $this->assertSame(['.', '..'], scandir($scratch));
 
         $this->assertStringContainsString('shutdown: connection_status=1', $log);
         $this->assertStringNotContainsString('stream: finished', $log);
