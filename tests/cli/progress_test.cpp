@@ -18,9 +18,14 @@ using testing::ShellQuote;
 
 TEST(ProgressText, BytesInBinaryUnits) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 B"},          {1023, "1023 B"},         {1024, "1.0 KiB"},
-      {1536, "1.5 KiB"},   {5u << 20, "5.0 MiB"},    {(3ull << 30) / 2, "1.5 GiB"},
-      {5ull << 40, "5.0 TiB"}, {5ull << 50, "5120.0 TiB"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},
+      {5u << 20, "5.0 MiB"},
+      {(3ull << 30) / 2, "1.5 GiB"},
+      {5ull << 40, "5.0 TiB"},
+      {5ull << 50, "5120.0 TiB"},
   };
   for (const auto& [bytes, text] : cases)
     EXPECT_EQ(FormatBytes(bytes), text) << bytes;
@@ -35,7 +40,9 @@ TEST(ProgressText, EntriesBytesRateAndName) {
 }
 
 TEST(ProgressText, FitsTheWidthCuttingTheNameAtItsStart) {
-  const std::string name = "folder/sub/Gr\xC3\xBC\xC3\x9F" "e-and-a-long-name.txt";
+  const std::string name =
+      "folder/sub/Gr\xC3\xBC\xC3\x9F"
+      "e-and-a-long-name.txt";
   for (size_t width : {20u, 30u, 40u, 50u, 60u, 200u}) {
     const std::string line = FormatProgress({1, 9, 10, 0, 0.0, name}, width);
     size_t columns = 0;
@@ -99,9 +106,8 @@ TEST_F(ProgressDrawing, FinishErasesOnceAndNothingIsDrawnAfter) {
 
 // The tool under a pseudo-terminal (util-linux's script): stdout and stderr are terminals.
 testing::CommandResult OnTerminal(const std::string& arguments) {
-  return testing::RunCommand("script -qec " +
-                             ShellQuote(ShellQuote(testing::CliPath()) + " " + arguments) +
-                             " /dev/null");
+  return testing::RunCommand(
+      "script -qec " + ShellQuote(ShellQuote(testing::CliPath()) + " " + arguments) + " /dev/null");
 }
 
 TEST(ProgressOnATerminal, ZipExtractAndTestShowItUnlessQuietOrRedirected) {

@@ -63,9 +63,9 @@ TEST_F(VolumeCommands, OurSplitAndSpanSetsListExtractAndTest) {
       {"", {"set001.zip", "set002.zip", "set003.zip"}},
   };
   for (const Case& c : cases) {
-    const testing::CommandResult zipped = Cli("zip -q --span 100 " + c.Options + " " +
-                                              ShellQuote(FDir / "set.zip") + " " +
-                                              ShellQuote(FDir / "src"));
+    const testing::CommandResult zipped =
+        Cli("zip -q --span 100 " + c.Options + " " + ShellQuote(FDir / "set.zip") + " " +
+            ShellQuote(FDir / "src"));
     ASSERT_EQ(zipped.ExitCode, 0) << zipped.Output;
     for (const std::string& name : c.Names)
       ASSERT_TRUE(testing::FileExists(FDir / name)) << name;
@@ -75,14 +75,14 @@ TEST_F(VolumeCommands, OurSplitAndSpanSetsListExtractAndTest) {
     EXPECT_EQ(listed.ExitCode, 0) << listed.Output;
     EXPECT_EQ(listed.Output, whole.Output) << c.Options;
 
-    const testing::CommandResult all = Cli("extract --to " + ShellQuote(FDir / "all") +
-                                           " --volumes" + volumes);
+    const testing::CommandResult all =
+        Cli("extract --to " + ShellQuote(FDir / "all") + " --volumes" + volumes);
     EXPECT_EQ(all.ExitCode, 0) << all.Output;
     EXPECT_EQ(all.Output, "");
     ExpectExtracted(FDir / "all", {"a.bin", "b.txt", "c.bin"});
     // Indexes follow "--": everything before it is a volume.
-    const testing::CommandResult some = Cli("extract -q --to " + ShellQuote(FDir / "some") +
-                                            " --volumes" + volumes + " -- 2 0");
+    const testing::CommandResult some =
+        Cli("extract -q --to " + ShellQuote(FDir / "some") + " --volumes" + volumes + " -- 2 0");
     EXPECT_EQ(some.ExitCode, 0) << some.Output;
     ExpectExtracted(FDir / "some", {"a.bin", "c.bin"});
 
@@ -191,9 +191,9 @@ TEST(TestCommand, ChecksEveryEntryAndNamesTheFirstBadOne) {
   };
   for (const Case& c : cases) {
     // From inside the folder: a test writes nothing, there or anywhere.
-    const testing::CommandResult result = RunCommand(
-        "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(testing::CliPath()) + " test " +
-        ShellQuote(c.Archive));
+    const testing::CommandResult result =
+        RunCommand("cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(testing::CliPath()) +
+                   " test " + ShellQuote(c.Archive));
     EXPECT_EQ(result.ExitCode, c.ExitCode) << c.Archive;
     EXPECT_EQ(result.Output, c.Output) << c.Archive;
   }
@@ -206,7 +206,8 @@ TEST(TestCommand, ChecksEveryEntryAndNamesTheFirstBadOne) {
 TEST(ToolOptions, VersionQuietAndHelpOfEveryCommand) {
   const testing::CommandResult version = Cli("--version");
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_TRUE(std::regex_match(version.Output, std::regex("vorlanth [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
+  EXPECT_TRUE(
+      std::regex_match(version.Output, std::regex("vorlanth [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
       << version.Output;
   for (const char* command : {"zip", "list", "extract", "test"}) {
     const testing::CommandResult help = Cli(std::string(command) + " --help");

@@ -90,9 +90,9 @@ TEST(ZipCommand, FailuresPrintTheMessageAndExitWithOne) {
     EXPECT_EQ(result.Output, c.Output);
   }
   EXPECT_FALSE(testing::FileExists(dir / "out.zip"));
-  for (const char* usage : {"", "only-an-archive.zip", "--span 0 a.zip b", "--split a.zip b",
-                            "--bogus a.zip b", "--root", "--threads 0 a.zip b",
-                            "--threads many a.zip b"}) {
+  for (const char* usage :
+       {"", "only-an-archive.zip", "--span 0 a.zip b", "--split a.zip b", "--bogus a.zip b",
+        "--root", "--threads 0 a.zip b", "--threads many a.zip b"}) {
     auto result = Zip(usage);
     EXPECT_EQ(result.ExitCode, 1) << usage;
     EXPECT_NE(result.Output.find("vorlanth: usage: vorlanth zip"), std::string::npos)

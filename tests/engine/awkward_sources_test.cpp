@@ -49,10 +49,9 @@ TEST(AwkwardSources, ScansLeaveOutWhatIsNeitherFileNorFolder) {
   EXPECT_EQ(writer.AddZipDirectory(Text(dir / "tree")), 4);
   writer.WriteZIPFile(Text(dir / "out.zip"));
   ::close(socket);
-  testing::ExpectToolsAccept(dir / "out.zip", {{"a.txt", "alpha"},
-                                               {"pipes/", ""},
-                                               {"sub/b.txt", "beta"},
-                                               {"sub/link.txt", "alpha"}});
+  testing::ExpectToolsAccept(
+      dir / "out.zip",
+      {{"a.txt", "alpha"}, {"pipes/", ""}, {"sub/b.txt", "beta"}, {"sub/link.txt", "alpha"}});
 }
 
 TEST(AwkwardSources, AFifoOrADeviceNamedAsASourceFailsAtOnce) {
@@ -78,8 +77,8 @@ TEST(AwkwardSources, ANameThatIsNotUtf8IsArchivedWithItsBytesAsAnsiText) {
   writer.SetPathRoot(Text(dir / "tree"));
   ASSERT_EQ(writer.AddZipDirectory(Text(dir / "tree")), 2);
   writer.WriteZIPFile(Text(dir / "out.zip"));
-  testing::ExpectToolsAccept(dir / "out.zip", {{"lat\xC3\xA9.txt", "latin"},
-                                               {"sub\xC3\xBC/plain.txt", "plain"}});
+  testing::ExpectToolsAccept(dir / "out.zip",
+                             {{"lat\xC3\xA9.txt", "latin"}, {"sub\xC3\xBC/plain.txt", "plain"}});
   const testing::ArchiveLayout layout = testing::ReadLayout(ReadFile(dir / "out.zip"));
   for (const testing::LayoutEntry& entry : layout.Entries)
     EXPECT_EQ(entry.Flags & 0x800, 0x800) << entry.Name;
@@ -87,8 +86,9 @@ TEST(AwkwardSources, ANameThatIsNotUtf8IsArchivedWithItsBytesAsAnsiText) {
 
 TEST(AwkwardSources, InfoZipUnzipShowsNonAsciiNamesAsTheyAre) {
   TempDir dir;
-  WriteFile(dir / "src/Gr\xC3\xBC\xC3\x9F"
-                  "e.txt",
+  WriteFile(dir /
+                "src/Gr\xC3\xBC\xC3\x9F"
+                "e.txt",
             "hello");
   TZipWriter writer;
   writer.AddZipDirectory(Text(dir / "src"));
@@ -131,9 +131,8 @@ TEST(AwkwardSources, AScratchFileThatNamesAFileInUseIsRefused) {
     TZipWriter writer;
     writer.FileList() = {Text(dir / "a.txt"), Text(dir / "b.txt")};
     writer.SetTempFileName(Text(c.Temp));
-    EXPECT_EQ(
-        testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "old.zip")); }),
-        "Error creating temporary file.")
+    EXPECT_EQ(testing::MessageOf<EZipError>([&] { writer.WriteZIPFile(Text(dir / "old.zip")); }),
+              "Error creating temporary file.")
         << c.What;
     if (c.Temp != dir / "old.zip") {
       MemoryStream out;

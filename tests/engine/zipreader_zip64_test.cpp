@@ -67,7 +67,8 @@ TEST(ZipReaderZip64, TakesSizesAndOffsetsFromZip64ExtraFields) {
   EXPECT_EQ(middle.CompressedSize, fixture.Middle.size());
   EXPECT_EQ(middle.UncompressedSize, fixture.Middle.size());
   EXPECT_EQ(middle.Offset, 30 + 9 + testing::Deflate(fixture.First).size());
-  EXPECT_EQ(reader.FileProperties(2).Offset, middle.Offset + 30 + 10 + 9 + 20 + middle.CompressedSize);
+  EXPECT_EQ(reader.FileProperties(2).Offset,
+            middle.Offset + 30 + 10 + 9 + 20 + middle.CompressedSize);
   // Walked to the central directory, not scanned: every entry takes the last local extra length.
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(reader.FileProperties(i).ExtraFieldLengthLocal, 3) << i;
@@ -102,15 +103,22 @@ TEST(ZipReaderZip64, TakesFromTheExtraFieldOnlyWhatHoldsAllOnes) {
         .CompressedSize = kAllOnes},
        12,
        12},
-      {"offset alone", {.Content = content, .Method = 0, .CentralExtra = Zip64Block({0}), .Offset = kAllOnes},
+      {"offset alone",
+       {.Content = content, .Method = 0, .CentralExtra = Zip64Block({0}), .Offset = kAllOnes},
        12,
        12},
       // A block with more values than asked for: the rest is not read.
-      {"both sizes, block longer", {.Content = content, .Method = 0, .CentralExtra = Zip64Block({7, 8, 9}, 0), .CompressedSize = kAllOnes, .UncompressedSize = kAllOnes},
+      {"both sizes, block longer",
+       {.Content = content,
+        .Method = 0,
+        .CentralExtra = Zip64Block({7, 8, 9}, 0),
+        .CompressedSize = kAllOnes,
+        .UncompressedSize = kAllOnes},
        8,
        7},
       // All ones with no ZIP64 block at all is the value itself, as other readers take it.
-      {"no block", {.Content = content, .Method = 0, .CentralExtra = "", .UncompressedSize = kAllOnes},
+      {"no block",
+       {.Content = content, .Method = 0, .CentralExtra = "", .UncompressedSize = kAllOnes},
        12,
        kAllOnes},
   };
@@ -148,8 +156,7 @@ TEST(ZipReaderZip64, RefusesAZip64BlockTooShortForItsFields) {
                                .CentralExtra = c.Block,
                                .CompressedSize = kAllOnes,
                                .UncompressedSize = kAllOnes});
-    EXPECT_EQ(LoadFailure(archive.Build()),
-              "Error reading zip file - invalid ZIP64 extra field.")
+    EXPECT_EQ(LoadFailure(archive.Build()), "Error reading zip file - invalid ZIP64 extra field.")
         << c.What;
   }
 }

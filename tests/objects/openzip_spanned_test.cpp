@@ -39,11 +39,10 @@ class OpenZipSpanned : public ::testing::Test {
     FVolumes = writer.DiskCount();
     ASSERT_GT(FVolumes, 4);
   }
-  ZipString Volume(int number) {
-    return SpanVolumeName(Text(FDir / "set.zip"), uint16_t(number));
-  }
+  ZipString Volume(int number) { return SpanVolumeName(Text(FDir / "set.zip"), uint16_t(number)); }
   void AddVolumes(TOpenZip& zip) {
-    for (int v = 1; v <= FVolumes; ++v) EXPECT_EQ(zip.AddSpannedFile(Volume(v)), v - 1);
+    for (int v = 1; v <= FVolumes; ++v)
+      EXPECT_EQ(zip.AddSpannedFile(Volume(v)), v - 1);
   }
 
   testing::TempDir FDir;

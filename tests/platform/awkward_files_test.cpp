@@ -66,9 +66,9 @@ TEST(AwkwardFiles, OnlyRegularFilesAreExistingFiles) {
     const char* Name;
     bool Exists;
   } cases[] = {
-      {"file.txt", true}, {"link-to-file", true},   {"folder", false}, {"link-to-folder", false},
-      {"fifo", false},    {"socket", false},        {"dangling", false}, {"zero", false},
-      {"missing", false},
+      {"file.txt", true},        {"link-to-file", true}, {"folder", false},
+      {"link-to-folder", false}, {"fifo", false},        {"socket", false},
+      {"dangling", false},       {"zero", false},        {"missing", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsExistingFile(Text(kinds.Dir / c.Name)), c.Exists) << c.Name;

@@ -115,8 +115,9 @@ void ProgressDisplay::Update(size_t done, uint64_t bytes, std::string_view curre
   if (FDrawn && now - FLastDraw < kRedrawInterval) return;
   FLastDraw = now;
   FDrawn = true;
-  const ProgressState state{done, FTotal, bytes, FTotalBytes,
-                            std::chrono::duration<double>(now - FStart).count(), current};
+  const ProgressState state{
+      done,   FTotal, bytes, FTotalBytes, std::chrono::duration<double>(now - FStart).count(),
+      current};
   std::fprintf(FOut, "%s%s", kEraseLine, FormatProgress(state, FWidth).c_str());
   std::fflush(FOut);
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,12 +12,12 @@
 namespace vorlanth::cli {
 
 struct ProgressState {
-  size_t Done = 0;          // entries finished
-  size_t Total = 0;         // entries in all
-  uint64_t Bytes = 0;       // bytes of the entries finished
-  uint64_t TotalBytes = 0;  // bytes of all entries; 0 when not known
-  double Seconds = 0;       // since the work began
-  std::string_view Current; // the entry being worked on, UTF-8; empty when none
+  size_t Done = 0;           // entries finished
+  size_t Total = 0;          // entries in all
+  uint64_t Bytes = 0;        // bytes of the entries finished
+  uint64_t TotalBytes = 0;   // bytes of all entries; 0 when not known
+  double Seconds = 0;        // since the work began
+  std::string_view Current;  // the entry being worked on, UTF-8; empty when none
 };
 
 // "1.5 KiB", "12.0 MiB", "734 B": binary units, one decimal from KiB on.
