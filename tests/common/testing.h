@@ -52,6 +52,13 @@ std::string MessageOf(const std::function<void()>& action) {
 
 // Deterministic bytes: text-like or incompressible, for sources of known content.
 std::string PseudoRandomBytes(size_t size, uint32_t seed);
+// Text as the byte arrays the objects take and give, and back.
+inline std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+inline std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 std::string TextLines(size_t size, uint32_t seed);
 
 uint32_t Crc32(std::string_view data);

@@ -12,6 +12,7 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
 using testing::RecordingResponse;
 
 template <class E>
@@ -22,10 +23,6 @@ void ExpectFailure(const std::function<void()>& call, const std::string& message
   } catch (const E& error) {
     EXPECT_EQ(error.what(), message);
   }
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // A folder with one incompressible source of `size` bytes, and a writer for it.

@@ -12,11 +12,8 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
 using testing::RecordingResponse;
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // A response whose client goes away after a number of connection checks.
 class LeavingResponse : public RecordingResponse {

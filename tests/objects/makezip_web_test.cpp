@@ -15,15 +15,12 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
 using testing::RecordingResponse;
 
 template <class E>
 std::string FailureOf(const std::function<void()>& call) {
   return testing::MessageOf<E>(call);
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // The events of a body streamed in pieces of these sizes, each followed by Flush.

@@ -13,15 +13,9 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
+using testing::Bytes;
 using testing::MessageOf;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // An archive file of two entries and an object that has read it.
 class OpenZipEdit : public ::testing::Test {

@@ -13,17 +13,11 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
+using testing::Bytes;
 using testing::CraftedArchive;
 using testing::CraftedEntry;
 using testing::MessageOf;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 CraftedArchive TwoEntries() {
   CraftedArchive archive;

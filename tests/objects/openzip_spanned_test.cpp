@@ -12,15 +12,9 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
+using testing::Bytes;
 using testing::MessageOf;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Three files of 150000 incompressible bytes, saved by MakeZip as volumes of 100 KiB.
 class OpenZipSpanned : public ::testing::Test {

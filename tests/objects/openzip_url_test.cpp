@@ -13,16 +13,10 @@
 namespace vorlanth {
 namespace {
 
+using testing::AsString;
+using testing::Bytes;
 using testing::CraftedArchive;
 using testing::MessageOf;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string ArchiveOf(const std::string& name, const std::string& content) {
   CraftedArchive archive;
