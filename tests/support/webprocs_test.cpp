@@ -547,6 +547,11 @@ uint64_t AddressSpaceBytes() {
 }
 
 TEST_F(WebRequestTest, RunningOutOfMemoryRaisesAfterTheTransferIsClosed) {
+#ifdef __SANITIZE_ADDRESS__
+  // ASan maps terabytes of shadow memory up front: no address-space limit leaves it room. The
+  // plain build runs this test.
+  GTEST_SKIP() << "an address-space limit cannot hold AddressSanitizer's shadow memory";
+#endif
   EXPECT_EXIT(FetchWithLittleMemory(Url("http", "/zeros?mb=2048")), ::testing::ExitedWithCode(0),
               "");
 }
