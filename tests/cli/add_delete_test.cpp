@@ -173,9 +173,11 @@ TEST_F(AddDeleteCommand, AKillAtAnyWriteLeavesTheOldOrTheNewArchiveWhole) {
   WriteFile(FDir / "big.bin", testing::PseudoRandomBytes(300000, 5));
   const std::string before = ReadFile(FDir / "edit.zip");
   const std::string add = Cli() + " add -q " + Archive() + " " + Quoted("big.bin");
+  // LeakSanitizer cannot run under ptrace; in the sanitizer build the traced runs go without it.
+  const std::string strace = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ";
   // No write of an edit goes to the archive's own path: nothing is injected there.
   const testing::CommandResult untouched = RunCommand(
-      "strace -f -o /dev/null -P " + Archive() +
+      strace + "-P " + Archive() +
       " -e trace=write,pwrite64,writev -e inject=write,pwrite64,writev:signal=KILL " + add);
   EXPECT_EQ(untouched.ExitCode, 0) << untouched.Output;
   testing::WriteFile(FDir / "edit.zip", before);
@@ -191,7 +193,7 @@ TEST_F(AddDeleteCommand, AKillAtAnyWriteLeavesTheOldOrTheNewArchiveWhole) {
   size_t killed = 0;
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);
-    const testing::CommandResult run = RunCommand("strace -f -o /dev/null " + fault + " " + add);
+    const testing::CommandResult run = RunCommand(strace + fault + " " + add);
     const std::string after = ReadFile(FDir / "edit.zip");
     if (run.ExitCode != 0) {
       ++killed;
