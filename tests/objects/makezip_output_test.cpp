@@ -132,6 +132,30 @@ TEST_F(MakeZipOutput, StreamZipDiskOffersNumberedVolumeNames) {
   EXPECT_EQ(FZip.DiskCount(), 13);
 }
 
+TEST_F(MakeZipOutput, StreamedVolumesJoinIntoTheSourceIn7Zip) {
+  AddSource(3 * 102400 + 5000);
+  FZip.SetDiskSize(100);
+  FZip.SetSpanDisk(true);
+  FZip.ZipDiskData(1);  // builds the set
+  const int32_t count = FZip.DiskCount();
+  ASSERT_EQ(count, 4);
+  // Each volume as a browser receives it, kept under the split set's names 7-Zip joins.
+  for (int32_t v = 1; v <= count; ++v) {
+    RecordingResponse response;
+    {
+      TObjectContextScope request({nullptr, nullptr, &response});
+      FZip.StreamZipDisk(u"dl.zip", v);
+    }
+    const std::string name = v == count ? "dl.zip" : "dl.z0" + std::to_string(v);
+    testing::WriteFile(FDir / name, response.Body);
+  }
+  const testing::CommandResult extracted =
+      testing::RunCommand("cd " + testing::ShellQuote(FDir.Path()) + " && 7zz e -bd -oout " +
+                          testing::ShellQuote(FDir / "dl.zip"));
+  ASSERT_EQ(extracted.ExitCode, 0) << extracted.Output;
+  EXPECT_TRUE(testing::ReadFile(FDir / "out/data.bin") == FContent);
+}
+
 TEST_F(MakeZipOutput, VolumeNumbersOutsideTheSetFail) {
   const std::string message = "Incorrect parameters to produce single disk from spanned set";
   FZip.SetSpanDisk(true);
