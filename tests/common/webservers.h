@@ -1,10 +1,14 @@
 // The local HTTP and HTTPS servers of http_test_server.py, for tests that fetch URLs.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include "tests/common/testing.h"
 
 namespace vorlanth::testing {
 
@@ -50,6 +54,31 @@ class RefusingPort {
  private:
   int FSocket = -1;
   int FPort = 0;
+};
+
+// A test suite whose tests share one set of local servers. `Suite` writes what they serve in
+// `static void WriteServedFiles(const TempDir& folder)`; `Fixture` is the fixture it extends. A
+// test whose servers did not start fails, naming why.
+template <class Suite, class Fixture = ::testing::Test>
+class WithWebServers : public Fixture {
+ protected:
+  static void SetUpTestSuite() {
+    LocalWebServers::ClearProxySettings();
+    Folder = std::make_unique<TempDir>();
+    Suite::WriteServedFiles(*Folder);
+    Servers = std::make_unique<LocalWebServers>(Folder->Path());
+  }
+  static void TearDownTestSuite() {
+    Servers.reset();
+    Folder.reset();
+  }
+  void SetUp() override {
+    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
+    Fixture::SetUp();
+  }
+
+  static inline std::unique_ptr<TempDir> Folder;
+  static inline std::unique_ptr<LocalWebServers> Servers;
 };
 
 }  // namespace vorlanth::testing

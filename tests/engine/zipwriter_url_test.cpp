@@ -10,22 +10,14 @@
 namespace vorlanth {
 namespace {
 
-class ZipWriterUrlTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
+class ZipWriterUrlTest : public testing::WithWebServers<ZipWriterUrlTest> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
     Report = testing::TextLines(90000, 11);
-    testing::WriteFile(*Folder / "files/report.pdf", Report);
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
+    testing::WriteFile(folder / "files/report.pdf", Report);
   }
-  static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
-  }
-  void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
-  }
+
+ protected:
   static std::u16string Url(const std::string& target) {
     return Text(Servers->Base("http") + target);
   }
@@ -35,8 +27,6 @@ class ZipWriterUrlTest : public ::testing::Test {
     return testing::ReadLayout(std::string(stream.Bytes().begin(), stream.Bytes().end()));
   }
 
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
   static inline std::string Report;
 };
 

@@ -149,11 +149,9 @@ std::string AsString(const TVariant& bytes) {
 }
 
 // One OpenZip made by name, with an archive file, its bytes and a local web server.
-class OpenZipLateBound : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
+class OpenZipLateBound : public testing::WithWebServers<OpenZipLateBound> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
     testing::CraftedArchive archive;
     archive.Entries.push_back({.Name = "docs/readme.txt",
                                .Content = "read me, read me, read me",
@@ -161,16 +159,14 @@ class OpenZipLateBound : public ::testing::Test {
                                .ModDate = uint16_t(23 << 9 | 7 << 5 | 14)});
     archive.Entries.push_back({.Name = "ten.bin", .Content = "0123456789", .Method = 0});
     Archive = archive.Build();
-    testing::WriteFile(*Folder / "files/archive.zip", Archive);
+    testing::WriteFile(folder / "files/archive.zip", Archive);
     WriteSpannedSet();
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
   }
-  static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
-  }
+
+ protected:
   void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
+    WithWebServers::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(CreateObject(u"Vorlanth.OpenZip", &FObject), S_OK);
   }
 
@@ -225,8 +221,6 @@ class OpenZipLateBound : public ::testing::Test {
     EXPECT_EQ(Exception.Description, message);
   }
 
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
   static inline std::string Archive;
   TRef<TDispatch> FObject;
   TVariant Result;

@@ -51,20 +51,16 @@ struct MemberCall {
   std::function<void(const TVariant& result)> Check;
 };
 
-class MakeZipLateBound : public ::testing::Test {
+class MakeZipLateBound : public testing::WithWebServers<MakeZipLateBound> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
+    testing::WriteFile(folder / "files/served.txt", "served body");
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
-    testing::WriteFile(*Folder / "files/served.txt", "served body");
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
-  }
-  static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
-  }
   void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
+    WithWebServers::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(CreateObject(u"Vorlanth.MakeZip", &FZip), S_OK);
     testing::WriteFile(FWork / "five.txt", "12345");
     testing::WriteFile(FWork / "tree/b.txt", "bravo");
@@ -90,8 +86,6 @@ class MakeZipLateBound : public ::testing::Test {
     return object.Invoke(id, flags, args, &Result, &Exception, nullptr);
   }
 
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
   testing::TempDir FWork;
   TRef<TDispatch> FZip;
   TRef<TDispatch> FList;

@@ -27,22 +27,13 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-class FullDisk : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
-    testing::WriteFile(*Folder / "files/report.pdf", "%PDF report");
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
-  }
-  static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
-  }
-  void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
+class FullDisk : public testing::WithWebServers<FullDisk> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
+    testing::WriteFile(folder / "files/report.pdf", "%PDF report");
   }
 
+ protected:
   // Everything in the test folder, as name and content, to show that nothing changed.
   std::vector<std::pair<std::string, std::string>> Snapshot() const {
     std::vector<std::pair<std::string, std::string>> files;
@@ -66,8 +57,6 @@ class FullDisk : public ::testing::Test {
   testing::TempDir FDir;
   std::string FArchive = FDir / "edit.zip";
   std::string FBig = testing::PseudoRandomBytes(3 * kRoom, 8);
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
 };
 
 TEST_F(FullDisk, SaveZipFailsAndLeavesTheEarlierArchive) {

@@ -170,24 +170,15 @@ TEST_F(StreamFileTest, FilesOfTwoGigabytesAndMoreStreamWhole) {
 }
 
 // The local servers and a folder they serve files from.
-class MakeZipDownloads : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
-    testing::WriteFile(*Folder / "files/exact.bin", testing::PseudoRandomBytes(102400, 1));
-    testing::WriteFile(*Folder / "files/over.bin", testing::PseudoRandomBytes(102401, 2));
-    testing::WriteFile(*Folder / "files/empty.bin", "");
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
-  }
-  static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
-  }
-  void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
+class MakeZipDownloads : public testing::WithWebServers<MakeZipDownloads> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
+    testing::WriteFile(folder / "files/exact.bin", testing::PseudoRandomBytes(102400, 1));
+    testing::WriteFile(folder / "files/over.bin", testing::PseudoRandomBytes(102401, 2));
+    testing::WriteFile(folder / "files/empty.bin", "");
   }
 
+ protected:
   static ZipString Url(const std::string& target) { return Text(Servers->Base("http") + target); }
   static std::string Served(const std::string& name) {
     return testing::ReadFile(*Folder / ("files/" + name));
@@ -197,8 +188,6 @@ class MakeZipDownloads : public ::testing::Test {
     FZip.StreamFromUrl(url, fileName);
   }
 
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
   testing::TempDir FDir;
   TMakeZip FZip;
   RecordingResponse FResponse;

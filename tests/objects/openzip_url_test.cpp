@@ -24,25 +24,14 @@ std::string ArchiveOf(const std::string& name, const std::string& content) {
   return archive.Build();
 }
 
-class OpenZipUrl : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
-    testing::WriteFile(*Folder / "files/served.zip", ArchiveOf("served.txt", "from the web"));
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
+class OpenZipUrl : public testing::WithWebServers<OpenZipUrl> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
+    testing::WriteFile(folder / "files/served.zip", ArchiveOf("served.txt", "from the web"));
   }
-  static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
-  }
-  void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
-  }
-  static ZipString Url(const std::string& target) { return Text(Servers->Base("http") + target); }
 
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
+ protected:
+  static ZipString Url(const std::string& target) { return Text(Servers->Base("http") + target); }
 };
 
 TEST_F(OpenZipUrl, AnArchiveIsReadFromTheTrimmedUrl) {

@@ -237,32 +237,28 @@ std::string RequestBody(const TResult& echo) {
   return end == std::string::npos ? "(none)" : echo.Body.substr(end + 2);
 }
 
-class WebRequestTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // Requests must reach the local servers directly, whatever proxy the machine names.
-    testing::LocalWebServers::ClearProxySettings();
-    Folder = std::make_unique<testing::TempDir>();
+class WebRequestTest : public testing::WithWebServers<WebRequestTest> {
+ public:
+  static void WriteServedFiles(const testing::TempDir& folder) {
     BodyBytes = testing::PseudoRandomBytes(150001, 7);  // several 40960-byte chunks
-    testing::WriteFile(*Folder / "files/body.bin", BodyBytes);
-    Servers = std::make_unique<testing::LocalWebServers>(Folder->Path());
+    testing::WriteFile(folder / "files/body.bin", BodyBytes);
+  }
+
+ protected:
+  // The servers' certificates are signed by the test CA they make at start.
+  static void SetUpTestSuite() {
+    WithWebServers::SetUpTestSuite();
     setenv("SSL_CERT_FILE", (*Folder / "certs/ca.pem").c_str(), 1);
   }
   static void TearDownTestSuite() {
-    Servers.reset();
-    Folder.reset();
+    WithWebServers::TearDownTestSuite();
     unsetenv("SSL_CERT_FILE");
-  }
-  void SetUp() override {
-    if (!Servers->Error().empty()) GTEST_FAIL() << Servers->Error();
   }
 
   static std::string Url(const std::string& server, const std::string& target) {
     return Servers->Base(server) + target;
   }
 
-  static inline std::unique_ptr<testing::TempDir> Folder;
-  static inline std::unique_ptr<testing::LocalWebServers> Servers;
   static inline std::string BodyBytes;
 };
 
