@@ -180,10 +180,7 @@ void TZipWriter::WriteEntryHeader(ArchiveOutput& output, const ZipString& source
   record.CRC = data.Crc;
   record.CompressedSize = data.CompressedSize;
   record.UncompressedSize = data.Size;
-  // ZIP64 extra fields in either header make the entry need version 4.5 in both.
-  record.VersionNeeded = !LocalZip64(record).Empty() || !CentralZip64(record, record.Offset).Empty()
-                             ? kVersion45
-                             : kVersion20;
+  record.VersionNeeded = NewEntryVersionNeeded(record);
   record.VersionMadeBy = kVersionMadeBy;
   record.BitFlag = FUTF8FileNames ? kFlagUtf8 : 0;
   record.CompressionMethod = kMethodDeflated;

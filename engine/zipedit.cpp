@@ -90,7 +90,6 @@ ZipString EditStoredName(const ZipString& source, bool KeepDirInfo, const ZipStr
 // entries go through TempFileName.
 struct TZipReader::AppendBatch {
   std::vector<PendingAppend> Entries;
-  size_t Appended = 0;
   std::unique_ptr<CompressionQueue> Queue;
 };
 
@@ -238,7 +237,6 @@ void TZipReader::AddToFileFromStream(Stream& Stream, const ZipString& FileName, 
   if (dynamic_cast<FileStream*>(&Stream) != nullptr)
     GetFileDosDateTime(FileName, stamp.Time, stamp.Date);
   record.Signature = kLocalHeaderSignature;
-  record.VersionNeeded = kVersion20;
   record.VersionMadeBy = kVersionMadeBy;
   record.CompressionMethod = kMethodDeflated;
   record.ModTime = stamp.Time;
@@ -277,9 +275,7 @@ void TZipReader::AppendEntry(PendingAppend& entry, uint64_t compressedSize,
     FStream->SetPosition(0);
     output.CopyFrom(*FStream, CDSOffset);
     record.Offset = output.Position();
-    // ZIP64 extra fields in either header make the entry need version 4.5 in both.
-    if (!LocalZip64(record).Empty() || !CentralZip64(record, record.Offset).Empty())
-      record.VersionNeeded = kVersion45;
+    record.VersionNeeded = NewEntryVersionNeeded(record);
     uint8_t bytes[LocalHeader::kSize];
     LocalHeader::For(record).Serialize(bytes);
     output.Write(bytes, sizeof bytes);
@@ -311,7 +307,6 @@ void TZipReader::AddToFileInBatch(const std::function<void()>& appends) {
             for (std::span<const uint8_t> piece : compressed.Compressed)
               output.Write(piece.data(), piece.size());
           });
-          ++batch.Appended;
         });
   }
   FBatch = &batch;

@@ -97,6 +97,12 @@ void TZipReader::CheckTempFileName(const ZipString& target) const {
   if (collides) throw EZipError("Error creating temporary file.");
 }
 
+std::optional<TScratchFile> TZipReader::OpenScratchFile(const ZipString& target) const {
+  CheckTempFileName(target);
+  if (FTempFileName.empty()) return std::nullopt;
+  return std::optional<TScratchFile>(std::in_place, FTempFileName);
+}
+
 int64_t TZipReader::LocateEntryData(Stream& stream, const TZipRec& record) {
   // The data follows the entry's own local header, whose name and extra field may differ in
   // length from those of the central header and of other entries.
@@ -187,9 +193,7 @@ ZipString TZipReader::ExtractToDisk(const ZipString& FileName, int32_t Index, Fo
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const ExtractTarget target = TargetFor(FileName, record);
   const int64_t dataStart = LocateEntryData(*FStream, record);
-  CheckTempFileName(target.Path);
-  std::optional<TScratchFile> scratch;
-  if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
+  std::optional<TScratchFile> scratch = OpenScratchFile(target.Path);
   WriteExtractTarget(
       target,
       [&](Stream& output) {
@@ -328,9 +332,7 @@ void TZipReader::ExtractFileToStream(Stream& Output, int32_t Index) {
   CheckExtractable(Index, FFileAvailable);
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const int64_t dataStart = LocateEntryData(*FStream, record);
-  CheckTempFileName(ZipString());
-  std::optional<TScratchFile> scratch;
-  if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
+  std::optional<TScratchFile> scratch = OpenScratchFile(ZipString());
   DecodeEntry(record, dataStart, Output, scratch ? &scratch->File() : nullptr);
 }
 

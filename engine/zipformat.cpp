@@ -261,6 +261,11 @@ Zip64Extra CentralZip64(const TZipRec& record, uint64_t offset) {
   return extra;
 }
 
+uint16_t NewEntryVersionNeeded(const TZipRec& record) {
+  const bool zip64 = !LocalZip64(record).Empty() || !CentralZip64(record, record.Offset).Empty();
+  return zip64 ? kVersion45 : kVersion20;
+}
+
 std::vector<uint8_t> EndRecords(uint64_t entries, uint64_t centralStart, uint64_t centralEnd) {
   const uint64_t size = centralEnd - centralStart;
   const bool zip64 = entries > kMaxEntries || size >= kAllOnes32 || centralStart >= kAllOnes32;

@@ -157,6 +157,9 @@ Zip64Extra LocalZip64(const TZipRec& record);
 // The ZIP64 extra field of an entry's central header, its local header at `offset`: each size
 // and the offset that does not fit, nothing otherwise.
 Zip64Extra CentralZip64(const TZipRec& record, uint64_t offset);
+// The version needed to extract a new entry whose local header is at record.Offset: 4.5 when
+// either of its headers carries a ZIP64 extra field (both then say so), 2.0 otherwise.
+uint16_t NewEntryVersionNeeded(const TZipRec& record);
 
 // Local file header: 30 bytes, then the name and the extra field.
 struct LocalHeader {

@@ -29,18 +29,6 @@ void CopyRange(Stream& source, uint64_t begin, uint64_t end, Stream& target) {
   target.CopyFrom(source, int64_t(end - begin), kCopyPiece);
 }
 
-// Removes a file when the scope ends, however it ends.
-class FileRemover {
- public:
-  explicit FileRemover(ZipString path) : FPath(std::move(path)) {}
-  ~FileRemover() { DeleteFile(FPath); }
-  FileRemover(const FileRemover&) = delete;
-  FileRemover& operator=(const FileRemover&) = delete;
-
- private:
-  ZipString FPath;
-};
-
 // Runs one of the writer's file outputs. Every failure that is not already the engine's own is
 // reported here, and only here, as "Error creating file " + ZipName.
 template <class Action>

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/scratchfile.h"
 #include "engine/zipformat.h"
 #include "platform/filelock.h"
 #include "platform/files.h"
@@ -349,6 +350,8 @@ class TZipReader {
   // "Error creating temporary file." when TempFileName names the loaded archive file, a
   // volume of the set, or the extraction target (empty: none).
   void CheckTempFileName(const ZipString& target) const;
+  // After CheckTempFileName(target), the scratch file TempFileName() names, if it names one.
+  std::optional<TScratchFile> OpenScratchFile(const ZipString& target) const;
   // The name and path an entry is written to under PathRoot(); FileName overrides the stored
   // name. Refuses a stored name that would leave the root.
   ExtractTarget TargetFor(const ZipString& FileName, const TZipRec& record) const;

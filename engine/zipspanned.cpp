@@ -78,9 +78,7 @@ ZipString TZipReader::ExtractSpannedFileToDisk(const ZipString& FileName, int32_
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const ExtractTarget target = TargetFor(FileName, record);
   const std::unique_ptr<TSpannedDataStream> data = OpenSpannedEntry(record);
-  CheckTempFileName(target.Path);
-  std::optional<TScratchFile> scratch;
-  if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
+  std::optional<TScratchFile> scratch = OpenScratchFile(target.Path);
   WriteExtractTarget(target, [&](Stream& output) {
     DecodeFrom(*data, record, output, scratch ? &scratch->File() : nullptr);
   });
@@ -97,9 +95,7 @@ void TZipReader::ExtractSpannedFileToStream(Stream& Output, int32_t Index) {
   CheckExtractable(Index, FSpannedFileAvailable && !FSpannedFileList.empty());
   const TZipRec& record = ZippedFiles[size_t(Index)];
   const std::unique_ptr<TSpannedDataStream> data = OpenSpannedEntry(record);
-  CheckTempFileName(ZipString());
-  std::optional<TScratchFile> scratch;
-  if (!FTempFileName.empty()) scratch.emplace(FTempFileName);
+  std::optional<TScratchFile> scratch = OpenScratchFile(ZipString());
   DecodeFrom(*data, record, Output, scratch ? &scratch->File() : nullptr);
 }
 

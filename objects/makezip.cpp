@@ -70,16 +70,10 @@ ZipString ArchiveScratchName(const ZipString& tempFileName) {
   return tempFileName + u"~zip";
 }
 
-// Deletes the archive built for a download however the download ends.
-class TScratchRemover {
- public:
-  explicit TScratchRemover(ZipString path) : FPath(std::move(path)) {}
-  ~TScratchRemover() { DeleteFile(FPath); }
-  TScratchRemover(const TScratchRemover&) = delete;
-  TScratchRemover& operator=(const TScratchRemover&) = delete;
-
- private:
-  ZipString FPath;
+// Takes the writer's OnEntry back however the build ends.
+struct TClearOnEntry {
+  TZipWriter& Writer;
+  ~TClearOnEntry() { Writer.OnEntry = nullptr; }
 };
 
 // Ends a build for a client that has gone; never leaves TMakeZip. Not a std::exception, so
@@ -252,21 +246,17 @@ void TMakeZip::StreamZipDisk(const ZipString& Name, int32_t DiskNo) {
 void TMakeZip::StreamThroughScratchFile(const ZipString& Name,
                                         const std::function<void(const ZipString&)>& build) {
   const ZipString scratch = ArchiveScratchName(TempFileName());
-  TScratchRemover removeScratch(scratch);
+  FileRemover removeScratch(scratch);  // however the download ends
   // A build outlasts no client: it stops before the next entry once the client has gone.
   FZipWriter.OnEntry = [this](size_t, size_t, const ZipString&) {
     if (!Response().IsClientConnected()) throw EClientGone();
   };
+  const TClearOnEntry clearOnEntry{FZipWriter};
   try {
     build(scratch);
   } catch (const EClientGone&) {
-    FZipWriter.OnEntry = nullptr;
     return;
-  } catch (...) {
-    FZipWriter.OnEntry = nullptr;
-    throw;
   }
-  FZipWriter.OnEntry = nullptr;
   FileStream file(scratch, FileMode::OpenRead, ShareMode::DenyWrite);
   Response().SetContentType(u"application/x-zip-compressed");
   AddDownloadHeaders(Name, file.Size());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorlanth {
@@ -87,6 +88,18 @@ bool RenameFile(std::u16string_view from, std::u16string_view to);  // replaces 
 // bits and last-write time; ENOSPC and the like remove the copy again) and removing the
 // original; a folder cannot be (EXDEV).
 bool MoveFile(std::u16string_view from, std::u16string_view to);
+
+// Deletes a file when the scope ends, however it ends (scratch files nobody else may keep).
+class FileRemover {
+ public:
+  explicit FileRemover(std::u16string path) : FPath(std::move(path)) {}
+  ~FileRemover() { DeleteFile(FPath); }
+  FileRemover(const FileRemover&) = delete;
+  FileRemover& operator=(const FileRemover&) = delete;
+
+ private:
+  std::u16string FPath;
+};
 
 // The size of the file a path leads to (links followed); nullopt when it cannot be queried.
 std::optional<int64_t> GetFileSize(std::u16string_view path);
