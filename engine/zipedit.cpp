@@ -55,7 +55,8 @@ bool BeginsWithRoot(const ZipString& name, const ZipString& root) {
 
 // The stored name of an appended entry, from its name source (see AddToFileFromStream).
 ZipString EditStoredName(const ZipString& source, bool KeepDirInfo, const ZipString& PathRoot) {
-  ZipString name = source;
+  // Bytes of a name on disk that is not UTF-8 are stored as their ANSI characters.
+  ZipString name = DecodeHeldBytes(source);
   if (KeepDirInfo) {
     // The drive part goes with the separator after it: "C:\", "\\server\share\", or the root
     // of an absolute POSIX path, which plays the part of a drive here.

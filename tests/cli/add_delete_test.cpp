@@ -82,6 +82,20 @@ TEST_F(AddDeleteCommand, AddsFilesTreesAndUrlsAndDeletesByTheListedIndexes) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(AddDeleteCommand, Latin1PathArgumentsAreEditedAndStoredAsAnsiText) {
+  WriteFile(FDir / "lat\xE9.txt", "latin");
+  fs::copy_file(FDir / "edit.zip", FDir / "arch\xEF.zip");
+  const testing::CommandResult added =
+      Vorlanth("add -q --name " + ShellQuote("n\xE9.txt") + " " + Quoted("arch\xEF.zip") + " " +
+               Quoted("lat\xE9.txt") + " " + Quoted("lat\xE9.txt"));
+  ASSERT_EQ(added.ExitCode, 0) << added.Output;
+  const testing::CommandResult deleted = Vorlanth("delete " + Quoted("arch\xEF.zip") + " 0");
+  ASSERT_EQ(deleted.ExitCode, 0) << deleted.Output;
+  testing::ExpectToolsAccept(
+      FDir / "arch\xEF.zip",
+      {{"b.txt", "second\n"}, {"n\xC3\xA9.txt", "latin"}, {"lat\xC3\xA9.txt", "latin"}});
+}
+
 TEST_F(AddDeleteCommand, FailuresChangeNothing) {
   const std::string before = ReadFile(FDir / "edit.zip");
   struct Case {

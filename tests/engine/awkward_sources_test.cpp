@@ -8,6 +8,7 @@
 
 #include "engine/zipwriter.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tests/common/testing.h"
 #include "tests/engine/archive_layout.h"
 
@@ -82,6 +83,18 @@ TEST(AwkwardSources, ANameThatIsNotUtf8IsArchivedWithItsBytesAsAnsiText) {
   const testing::ArchiveLayout layout = testing::ReadLayout(ReadFile(dir / "out.zip"));
   for (const testing::LayoutEntry& entry : layout.Entries)
     EXPECT_EQ(entry.Flags & 0x800, 0x800) << entry.Name;
+
+  // Appended to the archive, such names read the same.
+  WriteFile(dir / "more/caf\xE9.txt", "cafe");
+  TZipReader reader;
+  reader.ReadFromFile(Text(dir / "out.zip"));
+  reader.AddToFileFromDirectory(Text(dir / "more"), false, u"");
+  reader.AddToFileFromDisk(FromSystemPath(dir / "more/caf\xE9.txt"), false, u"",
+                           FromSystemPath("alt\xE9.txt"));
+  testing::ExpectToolsAccept(dir / "out.zip", {{"lat\xC3\xA9.txt", "latin"},
+                                               {"sub\xC3\xBC/plain.txt", "plain"},
+                                               {"caf\xC3\xA9.txt", "cafe"},
+                                               {"alt\xC3\xA9.txt", "cafe"}});
 }
 
 TEST(AwkwardSources, InfoZipUnzipShowsNonAsciiNamesAsTheyAre) {

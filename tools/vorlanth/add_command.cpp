@@ -51,7 +51,7 @@ Source Classify(const ZipString& name) {
 int RunAdd(Arguments& args) {
   const bool quiet = args.Quiet();
   const bool keepPaths = args.Flag("keep-paths");
-  const ZipString root = NormalizedPathRoot(FromUtf8(args.Value("root").value_or("")));
+  const ZipString root = NormalizedPathRoot(FromSystemPath(args.Value("root").value_or("")));
   const std::vector<std::string> names = args.Values("name");
   const std::optional<std::string> temp = args.Value("temp");
   const unsigned threads = ThreadCount(args);
@@ -64,17 +64,17 @@ int RunAdd(Arguments& args) {
   size_t totalFiles = 0;
   uint64_t totalBytes = 0;
   for (size_t i = 1; i < positionals.size(); ++i) {
-    sources.push_back(Classify(FromUtf8(positionals[i])));
+    sources.push_back(Classify(FromSystemPath(positionals[i])));
     if (!sources.back().IsDirectory && named < names.size())
-      sources.back().AltName = FromUtf8(names[named++]);
+      sources.back().AltName = FromSystemPath(names[named++]);
     totalFiles += sources.back().Files;
     totalBytes += sources.back().Bytes;
   }
   if (named < names.size()) throw UsageError("more --name options than file and URL sources");
 
   TZipReader reader;
-  reader.ReadFromFile(FromUtf8(positionals[0]));
-  if (temp) reader.SetTempFileName(FromUtf8(*temp));
+  reader.ReadFromFile(FromSystemPath(positionals[0]));
+  if (temp) reader.SetTempFileName(FromSystemPath(*temp));
   reader.SetThreads(threads);
   ProgressDisplay progress(quiet, totalFiles, totalBytes);
   // Each file's bytes count once the next one starts, or the command ends.

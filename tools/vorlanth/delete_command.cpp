@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/zipwriter.h"
+#include "platform/paths.h"
 #include "tools/vorlanth/commands.h"
 
 namespace vorlanth::cli {
@@ -13,7 +14,7 @@ int RunDelete(Arguments& args) {
   const std::vector<std::string> positionals = args.Positionals();
   if (positionals.size() < 2) throw UsageError("needs an archive and at least one index");
   TZipReader reader;
-  reader.ReadFromFile(FromUtf8(positionals[0]));
+  reader.ReadFromFile(FromSystemPath(positionals[0]));
 
   // Every index is checked before anything changes, and entries go from the highest down, so
   // that each number means the entry 'list' showed before the call.
